@@ -1,0 +1,98 @@
+// F1 under a real window manager: full screen, back to 500 x 500 with the frame
+// at (50, 50), and full screen again, whatever the user did to the window first.
+#include "harness.h"
+
+#include <X11/Xatom.h>
+
+using namespace harness;
+
+namespace {
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+
+void leaveAlone(const App& /*app*/, const XServer& /*x*/) {}
+
+void moveAndResize(const App& app, const XServer& /*x*/)
+{
+    app.moveResize(300, 200, 640, 360);
+    ASSERT_TRUE(waitUntil([&] {
+        const Geometry c = app.client();
+        return c.width == 640 && c.height == 360 && app.frame().x == 300;
+    })) << "the window manager did not move the window: " << app.frame().str();
+}
+
+void maximise(const App& app, const XServer& x)
+{
+    Display* dpy = x.display();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = app.window();
+    event.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;  // from a pager, as a user's click would be
+    XSendEvent(dpy, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(dpy, False);
+    ASSERT_TRUE(waitUntil([&] { return app.client().width > kScreenWidth - 50; }))
+        << "the window manager did not maximise the window: " << app.client().str();
+}
+
+struct Before {
+    const char* name;
+    void (*act)(const App&, const XServer&);
+    // openbox keeps a maximised window maximised and refuses it other sizes,
+    // so leaving full screen returns it to the maximised geometry instead.
+    bool keepsMaximised;
+};
+
+}  // namespace
+
+class FullScreenKey : public ::testing::TestWithParam<Before> {};
+
+TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
+{
+    TempDir home;
+    XServer x(kScreenWidth, kScreenHeight);
+    WindowManager wm(x, home);
+    App app(x, home);
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+    GetParam().act(app, x);
+    if (HasFatalFailure()) {
+        return;
+    }
+    app.press(XK_s);
+    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
+    const Geometry maximised = app.client();
+
+    // Full screen, back, and full screen again; the shading survives each way.
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE("F1 number " + std::to_string(press));
+        app.press(XK_F1);
+        if (press % 2 == 1) {
+            EXPECT_TRUE(waitUntil([&] {
+                return app.fullScreenState() &&
+                       app.client() == Geometry{0, 0, kScreenWidth, kScreenHeight};
+            })) << "client area is " << app.client().str();
+        } else if (GetParam().keepsMaximised) {
+            EXPECT_TRUE(waitUntil([&] { return !app.fullScreenState() && app.client() == maximised; }))
+                << "client area is " << app.client().str() << ", expected " << maximised.str();
+        } else {
+            EXPECT_TRUE(waitUntil([&] {
+                const Geometry c = app.client();
+                const Geometry f = app.frame();
+                return !app.fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 &&
+                       f.y == 50;
+            })) << "client area is " << app.client().str() << ", frame " << app.frame().str();
+        }
+        EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFirst, FullScreenKey,
+                         ::testing::Values(Before{"LeftTheWindowAlone", leaveAlone, false},
+                                           Before{"MovedAndResizedIt", moveAndResize, false},
+                                           Before{"MaximisedIt", maximise, true}),
+                         [](const auto& info) { return std::string(info.param.name); });

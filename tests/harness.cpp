@@ -554,14 +554,21 @@ Geometry App::frame() const
 
 Frame App::grab() const
 {
+    // What is on the screen where the client area is, as the user sees it: a
+    // window's own contents are undefined wherever something covers it.
     Display* dpy = server_.display();
     Frame frame;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(dpy, window_, &attrs) == 0 || attrs.map_state != IsViewable) {
         return frame;
     }
-    XImage* image = XGetImage(dpy, window_, 0, 0, static_cast<unsigned>(attrs.width),
-                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    const Geometry g = client();
+    if (g.x < 0 || g.y < 0 || g.x + g.width > server_.width() ||
+        g.y + g.height > server_.height()) {
+        return frame;
+    }
+    XImage* image = XGetImage(dpy, server_.root(), g.x, g.y, static_cast<unsigned>(g.width),
+                              static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         return frame;
     }

@@ -151,6 +151,7 @@ struct Geometry {
     {
         return x == o.x && y == o.y && width == o.width && height == o.height;
     }
+    bool operator!=(const Geometry& o) const { return !(*this == o); }
     std::string str() const;
 };
 
@@ -183,7 +184,7 @@ public:
 
     Geometry client() const;  // the drawable area, in root coordinates
     Geometry frame() const;   // the outermost window around it (the WM's frame)
-    Frame grab() const;
+    Frame grab() const;       // the screen over the client area
     bool fullScreenState() const;  // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
 
     void press(KeySym key, unsigned modifiers = NoModifier) const;

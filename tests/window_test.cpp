@@ -1,16 +1,267 @@
+// The window, its first frame, and how it answers the window system: command
+// lines, resizing, exposure, idling, and having no display at all.
 #include "harness.h"
+
+#include <GL/glx.h>
+#include <X11/Xutil.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+#include <tuple>
 
 using namespace harness;
 
-TEST(Window, Probe)
+namespace {
+
+// Top-level windows that are on screen, with no window manager to frame them.
+std::vector<Window> viewableTopLevels(const XServer& x)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> shown;
+    XQueryTree(x.display(), x.root(), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(x.display(), children[i], &attrs) != 0 &&
+            attrs.map_state == IsViewable) {
+            shown.push_back(children[i]);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return shown;
+}
+
+int glxAttribute(const XServer& x, Window w, int attribute)
+{
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(x.display(), w, &attrs);
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(attrs.visual);
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(x.display(), VisualIDMask, &wanted, &count);
+    int value = -1;
+    if (info != nullptr) {
+        glXGetConfig(x.display(), info, attribute, &value);
+        XFree(info);
+    }
+    return value;
+}
+
+// CPU time the process has used so far, in clock ticks.
+long cpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15 (utime, stime) follow the parenthesised command name.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) {
+            utime = std::stol(field);
+        }
+        if (i == 15) {
+            stime = std::stol(field);
+        }
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+TEST(Window, OneDoubleBufferedRgbaWindowAt50x50WithoutWindowManager)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home);
+
+    const auto shown = viewableTopLevels(x);
+    ASSERT_EQ(shown.size(), 1U) << "the program should show exactly one top-level window";
+    EXPECT_EQ(shown[0], app.window());
+    EXPECT_EQ(glxAttribute(x, app.window(), GLX_RGBA), True);
+    EXPECT_EQ(glxAttribute(x, app.window(), GLX_DOUBLEBUFFER), True);
+    EXPECT_TRUE(app.waitForClient({50, 50, 500, 500}));
+}
+
+TEST(Window, FrameAt50x50UnderWindowManager)
+{
+    TempDir home;
+    XServer x;
+    WindowManager wm(x, home);
+    App app(x, home);
+
+    ASSERT_TRUE(waitUntil([&] { return app.frame().x == 50 && app.frame().y == 50; }))
+        << "frame is " << app.frame().str();
+    EXPECT_EQ(app.client().width, 500);
+    EXPECT_EQ(app.client().height, 500);
+    EXPECT_NE(app.frame(), app.client()) << "openbox should have framed the window";
+}
+
+TEST(FirstFrame, IsTheFlatBlueTriangleOnGrey)
 {
     TempDir home;
     XServer x;
     App app(x, home);
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
-    std::printf("client %s frame %s\n", app.client().str().c_str(), app.frame().str().c_str());
-    app.grab().save("probe");
-    app.press(XK_s);
-    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
-    app.grab().save("probe-smooth");
+
+    // Exactly two colours, and the blue one covers the triangle's area of
+    // 250 * 250 / 2 pixels, give or take the pixels on its long edge.
+    const Frame frame = app.grab();
+    std::set<std::tuple<int, int, int>> colours;
+    long blue = 0;
+    for (const Rgb& p : frame.pixels) {
+        colours.insert({p.r, p.g, p.b});
+        blue += p == kBlue ? 1 : 0;
+    }
+    EXPECT_EQ(colours, (std::set<std::tuple<int, int, int>>{{237, 237, 237}, {0, 0, 255}}))
+        << "frame saved as " << frame.save("colours");
+    EXPECT_NEAR(blue, 31250, 312);
 }
+
+// GLUT takes its own options and leaves the rest alone; the program's window
+// requests come after it, so nothing on the command line moves the window.
+class CommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CommandLine, ChangesNeitherGeometryNorFirstFrame)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home, GetParam());
+    EXPECT_TRUE(app.waitForClient({50, 50, 500, 500}));
+    EXPECT_TRUE(app.waitForScene(Shading::Flat));
+    EXPECT_TRUE(app.process().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine,
+                         ::testing::Values(std::vector<std::string>{"-geometry", "300x200+10+10"},
+                                           std::vector<std::string>{"--verbose", "extra", "-x",
+                                                                    "s"}),
+                         [](const auto& info) {
+                             return info.index == 0 ? "Geometry" : "UnknownArguments";
+                         });
+
+TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
+{
+    TempDir home;
+    XServer x(1280, 1024);
+    App app(x, home);
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+
+    // A 1 x 1 window has no pixel far enough from an edge to judge; surviving
+    // it and drawing right at the next size is what counts.
+    const std::vector<std::pair<int, int>> sizes{{800, 300}, {64, 64}, {1, 1}, {300, 800},
+                                                 {500, 500}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        app.resize(w, h);
+        ASSERT_TRUE(app.waitForClient({50, 50, w, h}));
+        ASSERT_TRUE(app.waitForScene(Shading::Flat));
+    }
+    app.press(XK_s);
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+    app.resize(800, 300);
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+    EXPECT_TRUE(app.process().running());
+}
+
+TEST(Exposure, UncoveringRepaintsTheCurrentShading)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home);
+    Display* dpy = x.display();
+
+    // A magenta window that the window system places over the program's.
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0xff00ff;
+    const Window cover = XCreateWindow(dpy, x.root(), 0, 0, 700, 700, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attrs);
+
+    for (const Shading shading : {Shading::Flat, Shading::Smooth}) {
+        SCOPED_TRACE(name(shading));
+        if (shading == Shading::Smooth) {
+            app.press(XK_s);
+        }
+        ASSERT_TRUE(app.waitForScene(shading));
+
+        XMapRaised(dpy, cover);
+        XSync(dpy, False);
+        ASSERT_TRUE(waitUntil([&] { return app.grab().at(250, 250) == Rgb{255, 0, 255}; }))
+            << "the cover never hid the window";
+        XUnmapWindow(dpy, cover);
+        XSync(dpy, False);
+        EXPECT_TRUE(app.waitForScene(shading));
+    }
+}
+
+TEST(Idle, NoWorkWithoutEvents)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home);
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+
+    // A measurement over a fixed span, not a wait for anything: a program that
+    // redrew while idle would use most of a core here (hundreds of ticks).
+    const long before = cpuTicks(app.process().pid());
+    std::this_thread::sleep_for(3s);
+    const long used = cpuTicks(app.process().pid()) - before;
+    EXPECT_LE(used, 5) << "clock ticks used in 3 s without events";
+}
+
+// Without a display GLUT reports the fault itself and ends the program.
+struct NoDisplayCase {
+    const char* name;
+    bool unsetDisplay;
+    std::vector<std::string> args;
+};
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, EndsPromptlyWithGlutsMessage)
+{
+    TempDir home;
+    // A display number no server answers on.
+    std::string absent;
+    for (int n = 4000; absent.empty(); ++n) {
+        const std::string candidate = ":" + std::to_string(n);
+        Display* probe = XOpenDisplay(candidate.c_str());
+        if (probe == nullptr) {
+            absent = candidate;
+        } else {
+            XCloseDisplay(probe);
+        }
+    }
+    std::vector<std::string> argv{COLOR_AND_SHADING_PROGRAM};
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        argv.push_back(a == "ABSENT" ? absent : a);
+    }
+    const std::string log = home.path() + "/program.log";
+    Process program(argv, childEnvironment(GetParam().unsetDisplay ? "" : absent, home.path()),
+                    log);
+
+    const auto status = program.waitExit(5s);
+    ASSERT_TRUE(status) << "still running 5 s after start";
+    EXPECT_TRUE(WIFEXITED(*status)) << describeStatus(*status);
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("display"), std::string::npos) << "stderr was: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoDisplay,
+    ::testing::Values(NoDisplayCase{"DisplayUnset", true, {}},
+                      NoDisplayCase{"DisplayVariableNamesNoServer", false, {}},
+                      NoDisplayCase{"DisplayOptionNamesNoServer", true, {"-display", "ABSENT"}}),
+    [](const auto& info) { return std::string(info.param.name); });
