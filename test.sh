@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and its tests, and runs the
+# whole suite. Every test starts its own Xvfb, so no display is needed and none
+# is touched; the exit status is the suite's.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/common.sh
+
+install_missing $(build_packages) $(test_packages)
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+configure_and_build build -DBUILD_TESTING=ON -DWARNINGS_AS_ERRORS="$werror"
+cd build
+ctest --output-on-failure --parallel "$(nproc)"
