@@ -91,30 +91,32 @@ INSTANTIATE_TEST_SUITE_P(
                       IgnoredKey{"Delete", XK_Delete, NoModifier}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EscapeKey, EndsTheProgramWithStatus1)
+// Escape ends the program at once, also in full screen (under a window
+// manager, where full screen is real).
+class EscapeKey : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EscapeKey, EndsTheProgramWithStatus1)
 {
+    const bool fullScreen = GetParam();
     TempDir home;
     XServer x;
+    std::optional<WindowManager> wm;
+    if (fullScreen) {
+        wm.emplace(x, home);
+    }
     App app(x, home);
+    if (fullScreen) {
+        app.press(XK_F1);
+        ASSERT_TRUE(waitUntil([&] { return app.fullScreenState(); }));
+    }
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
 
     app.press(XK_Escape);
     EXPECT_TRUE(exitedWith(app.process().waitExit(), 1)) << app.errorOutput();
 }
 
-TEST(EscapeKey, EndsTheProgramWithStatus1InFullScreen)
-{
-    TempDir home;
-    XServer x;
-    WindowManager wm(x, home);
-    App app(x, home);
-    app.press(XK_F1);
-    ASSERT_TRUE(waitUntil([&] { return app.fullScreenState(); }));
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
-
-    app.press(XK_Escape);
-    EXPECT_TRUE(exitedWith(app.process().waitExit(), 1)) << app.errorOutput();
-}
+INSTANTIATE_TEST_SUITE_P(Where, EscapeKey, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FullScreen" : "Window"; });
 
 TEST(CloseWindow, ThroughTheWindowManagerEndsWithStatus0)
 {
