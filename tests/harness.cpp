@@ -339,13 +339,16 @@ XServer::~XServer() { kill(); }
 
 Window XServer::root() const { return DefaultRootWindow(dpy_); }
 
-void XServer::kill()
+void XServer::kill(int sig)
 {
     if (dpy_ != nullptr) {
         XCloseDisplay(dpy_);
         dpy_ = nullptr;
     }
-    proc_.reset();
+    if (proc_) {
+        proc_->signal(sig);
+        proc_.reset();
+    }
 }
 
 // ---------------------------------------------------------- WindowManager --
@@ -473,33 +476,60 @@ std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double 
 
 // -------------------------------------------------------------------- App --
 
-App::App(XServer& server, const TempDir& home, const std::vector<std::string>& args)
+App::App(XServer& server, const TempDir& home, const std::vector<std::string>& args,
+         const Launch& launch)
     : server_(server),
       log_(home.path() + "/program.log"),
       proc_(
           [&] {
-              std::vector<std::string> argv{COLOR_AND_SHADING_PROGRAM};
+              std::vector<std::string> argv = launch.wrapper;
+              argv.emplace_back(COLOR_AND_SHADING_PROGRAM);
               argv.insert(argv.end(), args.begin(), args.end());
               return argv;
           }(),
-          childEnvironment(server.name(), home.path()), log_)
+          [&] {
+              auto env = childEnvironment(launch.display.value_or(server.name()), home.path());
+              // Mesa's drivers leak a little at exit from code that is unloaded by
+              // then, so no suppression can name it: leak checking stays off.
+              env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+              env.emplace_back("UBSAN_OPTIONS=print_stacktrace=1");
+              return env;
+          }(),
+          log_)
 {
     Display* dpy = server_.display();
-    const bool shown = waitUntil([&] {
-        if (!proc_.running()) {
-            return true;
-        }
-        window_ = findByTitle(dpy, server_.root(), kTitle);
-        XWindowAttributes attrs;
-        return window_ != 0 && XGetWindowAttributes(dpy, window_, &attrs) != 0 &&
-               attrs.map_state == IsViewable;
-    });
+    const bool shown = waitUntil(
+        [&] {
+            if (!proc_.running()) {
+                return true;
+            }
+            window_ = findByTitle(dpy, server_.root(), kTitle);
+            XWindowAttributes attrs;
+            return window_ != 0 && XGetWindowAttributes(dpy, window_, &attrs) != 0 &&
+                   attrs.map_state == IsViewable;
+        },
+        launch.deadline);
     if (!proc_.running()) {
-        throw failure("the program " + describeStatus(*proc_.waitExit(0ms)) +
-                      " before showing its window; it wrote: " + errorOutput());
-    }
-    if (!shown) {
+        window_ = 0;
+        if (!launch.mayExit) {
+            throw failure("the program " + describeStatus(*proc_.waitExit(0ms)) +
+                          " before showing its window; it wrote: " + errorOutput());
+        }
+    } else if (!shown) {
         throw failure("no viewable window titled \"" + std::string(kTitle) + "\" appeared");
+    }
+}
+
+App::~App()
+{
+    if (proc_.running()) {
+        proc_.signal(SIGTERM);
+        proc_.waitExit();
+    }
+    const std::string output = errorOutput();
+    if (output.find("Sanitizer") != std::string::npos ||
+        output.find("runtime error:") != std::string::npos) {
+        ADD_FAILURE() << "the program reported:\n" << output;
     }
 }
 
@@ -612,13 +642,19 @@ void App::press(KeySym key, unsigned modifiers) const
         tap(XK_Caps_Lock, true);
         tap(XK_Caps_Lock, false);
     }
-    if ((modifiers & Shift) != 0) {
-        tap(XK_Shift_L, true);
+    const std::pair<Modifier, KeySym> held[] = {
+        {Shift, XK_Shift_L}, {Control, XK_Control_L}, {Alt, XK_Alt_L}};
+    for (const auto& [modifier, sym] : held) {
+        if ((modifiers & modifier) != 0) {
+            tap(sym, true);
+        }
     }
     tap(key, true);
     tap(key, false);
-    if ((modifiers & Shift) != 0) {
-        tap(XK_Shift_L, false);
+    for (const auto& [modifier, sym] : held) {
+        if ((modifiers & modifier) != 0) {
+            tap(sym, false);
+        }
     }
     if ((modifiers & CapsLock) != 0) {
         tap(XK_Caps_Lock, true);

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -91,8 +92,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     Process& process() { return *proc_; }
-    // Kills the server and reaps it (for tests of what follows).
-    void kill();
+    // Closes this connection, then ends the server with `sig` and reaps it.
+    // Nothing may use display() afterwards.
+    void kill(int sig = SIGTERM);
 
 private:
     int width_;
@@ -171,15 +173,29 @@ std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double 
 // wrong pixel, its expected and observed colour, and saves the frame.
 ::testing::AssertionResult matchesScene(const Frame& frame, Shading s);
 
-enum Modifier : unsigned { NoModifier = 0, Shift = 1, CapsLock = 2 };
+enum Modifier : unsigned { NoModifier = 0, Shift = 1, CapsLock = 2, Control = 4, Alt = 8 };
+
+// How to start the program, beyond its arguments.
+struct Launch {
+    std::vector<std::string> wrapper;  // a command to run it under, such as valgrind
+    Duration deadline = kDeadline;     // for its window to appear
+    bool mayExit = false;              // ending before it shows a window is no error
+    std::optional<std::string> display;  // DISPLAY instead of the server's ("": none)
+};
 
 // The program under test, started on `server` with `args`, and its window.
+// When it goes, it checks the program's output for sanitizer reports and fails
+// the current test with the report if there is one.
 class App {
 public:
-    App(XServer& server, const TempDir& home, const std::vector<std::string>& args = {});
+    App(XServer& server, const TempDir& home, const std::vector<std::string>& args = {},
+        const Launch& launch = {});
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
     Process& process() { return proc_; }
-    Window window() const { return window_; }
+    Window window() const { return window_; }  // 0 if it ended without showing one
     std::string errorOutput() const;  // what it wrote to stdout and stderr
 
     Geometry client() const;  // the drawable area, in root coordinates

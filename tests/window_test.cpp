@@ -1,10 +1,9 @@
-// The window, its first frame, and how it answers the window system: command
-// lines, resizing, exposure, idling, and having no display at all.
+// The window, its first frame, and how it answers the window system:
+// resizing, exposure and idling.
 #include "harness.h"
 
 #include <GL/glx.h>
 #include <X11/Xutil.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <set>
@@ -125,28 +124,6 @@ TEST(FirstFrame, IsTheFlatBlueTriangleOnGrey)
     EXPECT_NEAR(blue, 31250, 312);
 }
 
-// GLUT takes its own options and leaves the rest alone; the program's window
-// requests come after it, so nothing on the command line moves the window.
-class CommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(CommandLine, ChangesNeitherGeometryNorFirstFrame)
-{
-    TempDir home;
-    XServer x;
-    App app(x, home, GetParam());
-    EXPECT_TRUE(app.waitForClient({50, 50, 500, 500}));
-    EXPECT_TRUE(app.waitForScene(Shading::Flat));
-    EXPECT_TRUE(app.process().running());
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine,
-                         ::testing::Values(std::vector<std::string>{"-geometry", "300x200+10+10"},
-                                           std::vector<std::string>{"--verbose", "extra", "-x",
-                                                                    "s"}),
-                         [](const auto& info) {
-                             return info.index == 0 ? "Geometry" : "UnknownArguments";
-                         });
-
 TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
 {
     TempDir home;
@@ -217,51 +194,3 @@ TEST(Idle, NoWorkWithoutEvents)
     const long used = cpuTicks(app.process().pid()) - before;
     EXPECT_LE(used, 5) << "clock ticks used in 3 s without events";
 }
-
-// Without a display GLUT reports the fault itself and ends the program.
-struct NoDisplayCase {
-    const char* name;
-    bool unsetDisplay;
-    std::vector<std::string> args;
-};
-
-class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
-
-TEST_P(NoDisplay, EndsPromptlyWithGlutsMessage)
-{
-    TempDir home;
-    // A display number no server answers on.
-    std::string absent;
-    for (int n = 4000; absent.empty(); ++n) {
-        const std::string candidate = ":" + std::to_string(n);
-        Display* probe = XOpenDisplay(candidate.c_str());
-        if (probe == nullptr) {
-            absent = candidate;
-        } else {
-            XCloseDisplay(probe);
-        }
-    }
-    std::vector<std::string> argv{COLOR_AND_SHADING_PROGRAM};
-    std::vector<std::string> args = GetParam().args;
-    for (auto& a : args) {
-        argv.push_back(a == "ABSENT" ? absent : a);
-    }
-    const std::string log = home.path() + "/program.log";
-    Process program(argv, childEnvironment(GetParam().unsetDisplay ? "" : absent, home.path()),
-                    log);
-
-    const auto status = program.waitExit(5s);
-    ASSERT_TRUE(status) << "still running 5 s after start";
-    EXPECT_TRUE(WIFEXITED(*status)) << describeStatus(*status);
-    EXPECT_NE(WEXITSTATUS(*status), 0);
-    std::ifstream in(log);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(said.find("display"), std::string::npos) << "stderr was: " << said;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoDisplay,
-    ::testing::Values(NoDisplayCase{"DisplayUnset", true, {}},
-                      NoDisplayCase{"DisplayVariableNamesNoServer", false, {}},
-                      NoDisplayCase{"DisplayOptionNamesNoServer", true, {"-display", "ABSENT"}}),
-    [](const auto& info) { return std::string(info.param.name); });
