@@ -1,0 +1,231 @@
+// Load and faults: floods of keys and resizes, forty F1 presses, and the X
+// server or the window manager going away under the program.
+#include "harness.h"
+
+#include <X11/Xutil.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <random>
+
+using namespace harness;
+
+namespace {
+
+// Resident memory of a process, in kB.
+long residentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Growth allowed over the resident size after the first frame. Seen here:
+// about 400 kB after 4000 keys and after 300 resizes alike. A leak of 1 kB a
+// key, or of one frame's pixels (1 MB) now and then, goes over it.
+constexpr long kGrowthKb = 2 * 1024;
+
+// What a key with modifiers types, decided by Xlib's own translation, which is
+// the one GLUT uses: the characters, or none for a special key.
+std::string typed(Display* dpy, KeySym key, unsigned modifiers)
+{
+    XKeyEvent event{};
+    event.type = KeyPress;
+    event.display = dpy;
+    event.keycode = XKeysymToKeycode(dpy, key);
+    event.state = ((modifiers & Shift) != 0 ? ShiftMask : 0U) |
+                  ((modifiers & Control) != 0 ? ControlMask : 0U) |
+                  ((modifiers & Alt) != 0 ? Mod1Mask : 0U);
+    char text[8];
+    KeySym sym = 0;
+    const int n = XLookupString(&event, text, sizeof text, &sym, nullptr);
+    return std::string(text, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+// Every key that types a character, and every special key GLUT reports but F1
+// (which has its own test below: its effect depends on the window manager).
+std::vector<KeySym> floodKeys(Display* dpy)
+{
+    std::vector<KeySym> keys;
+    for (KeySym k = XK_space; k <= XK_asciitilde; ++k) {
+        if (k < XK_A || k > XK_Z) {  // capitals come from Shift
+            keys.push_back(k);
+        }
+    }
+    for (KeySym k : {XK_BackSpace, XK_Tab, XK_Return, XK_Delete, XK_Left, XK_Up, XK_Right,
+                     XK_Down, XK_Prior, XK_Next, XK_Home, XK_End, XK_Insert}) {
+        keys.push_back(k);
+    }
+    for (KeySym k = XK_F2; k <= XK_F12; ++k) {
+        keys.push_back(k);
+    }
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [dpy](KeySym k) { return XKeysymToKeycode(dpy, k) == 0; }),
+               keys.end());
+    return keys;
+}
+
+}  // namespace
+
+TEST(Load, KeyFloodEndsInTheShadingOfItsSPresses)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home);
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+    const long before = residentKb(app.process().pid());
+
+    const std::vector<KeySym> keys = floodKeys(x.display());
+    const unsigned modifiers[] = {NoModifier, Shift, Control, Alt};
+    std::mt19937 random(20261222);
+    int sent = 0;
+    int toggles = 0;
+    while (sent < 4000) {
+        // Control turns some keys into Escape ("[" and "3"), which would end
+        // the program; those are left out. An s without Shift or Control types
+        // "s" and switches the shading; every tenth key is one.
+        const bool s = random() % 10 == 0;
+        const KeySym key = s ? XK_s : keys[random() % keys.size()];
+        const unsigned mods = modifiers[random() % 4];
+        const std::string text = typed(x.display(), key, mods);
+        if (text == "\x1b") {
+            continue;
+        }
+        toggles += text == "s" ? 1 : 0;
+        app.press(key, mods);
+        ++sent;
+    }
+    EXPECT_TRUE(app.settle(toggles % 2 == 0 ? Shading::Flat : Shading::Smooth))
+        << sent << " keys, " << toggles << " of them typing s";
+    const long after = residentKb(app.process().pid());
+    EXPECT_LE(after - before, kGrowthKb) << "resident " << before << " kB -> " << after << " kB";
+    std::printf("%d keys sent, %d typed s; resident %ld kB -> %ld kB\n", sent, toggles, before,
+                after);
+}
+
+TEST(Load, ResizeStormEndsInTheRightFrame)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home);
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+    app.press(XK_s);
+    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
+    const long before = residentKb(app.process().pid());
+
+    // From 1 x 1 to half as large again as the screen, with no wait between.
+    std::mt19937 random(1222);
+    std::uniform_int_distribution<int> width(1, x.width() * 3 / 2);
+    std::uniform_int_distribution<int> height(1, x.height() * 3 / 2);
+    const int storms = 300;
+    for (int i = 0; i < storms; ++i) {
+        app.resize(width(random), height(random));
+    }
+    app.resize(640, 480);
+    EXPECT_TRUE(app.waitForClient({50, 50, 640, 480}));
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+    const long after = residentKb(app.process().pid());
+    EXPECT_LE(after - before, kGrowthKb) << "resident " << before << " kB -> " << after << " kB";
+    std::printf("%d resizes; resident %ld kB -> %ld kB\n", storms + 1, before, after);
+}
+
+TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
+{
+    TempDir home;
+    XServer x;
+    WindowManager wm(x, home);
+    App app(x, home);
+    app.press(XK_s);
+    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
+
+    for (int i = 0; i < 40; ++i) {
+        app.press(XK_F1);
+    }
+    // The s after the presses is handled after all of them, so a flat frame in
+    // the normal window is the state they left.
+    app.press(XK_s);
+    auto normal = [&] {
+        const Geometry c = app.client();
+        const Geometry f = app.frame();
+        return !app.fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 &&
+               f.y == 50;
+    };
+    EXPECT_TRUE(waitUntil([&] { return normal() && app.grab().width == 500; }))
+        << "client area is " << app.client().str() << ", frame " << app.frame().str();
+    EXPECT_TRUE(app.waitForScene(Shading::Flat));
+    EXPECT_TRUE(normal());
+}
+
+TEST(Faults, ProgramEndsByItselfWhenTheXServerDies)
+{
+    TempDir home;
+    XServer x;
+    App app(x, home);
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+
+    const auto killed = std::chrono::steady_clock::now();
+    x.kill(SIGKILL);
+    const auto status = app.process().waitExit(5s);
+    ASSERT_TRUE(status) << "still running 5 s after its X server died";
+    const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - killed);
+    EXPECT_TRUE(WIFEXITED(*status)) << describeStatus(*status);
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    std::printf("ended %lld ms after the server died: %s\n", static_cast<long long>(took.count()),
+                describeStatus(*status).c_str());
+}
+
+TEST(Faults, KeepsDrawingWhenTheWindowManagerIsReplacedInFullScreen)
+{
+    TempDir home;
+    XServer x;
+    std::optional<WindowManager> wm(std::in_place, x, home);
+    App app(x, home);
+    app.press(XK_F1);
+    ASSERT_TRUE(waitUntil([&] { return app.fullScreenState(); }));
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+
+    wm->process().signal(SIGKILL);
+    ASSERT_TRUE(wm->process().waitExit());
+    wm.reset();
+    wm.emplace(x, home);
+
+    EXPECT_TRUE(app.process().running());
+    EXPECT_TRUE(app.waitForScene(Shading::Flat));
+    app.press(XK_s);
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+    app.press(XK_F1);
+    EXPECT_TRUE(waitUntil([&] {
+        return app.client().width == 500 && app.client().height == 500 && app.frame().x == 50;
+    })) << "client area is " << app.client().str() << ", frame " << app.frame().str();
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+}
+
+TEST(Faults, IconifiedAndRestoredWindowRepaints)
+{
+    TempDir home;
+    XServer x;
+    WindowManager wm(x, home);
+    App app(x, home);
+    Display* dpy = x.display();
+    app.press(XK_s);
+    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
+
+    XIconifyWindow(dpy, app.window(), DefaultScreen(dpy));
+    XSync(dpy, False);
+    ASSERT_TRUE(waitUntil([&] { return app.grab().empty(); })) << "the window stayed on screen";
+
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = app.window();
+    event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager, as a user's click on a task bar would be
+    XSendEvent(dpy, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(dpy, False);
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+}
