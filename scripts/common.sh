@@ -17,7 +17,8 @@ build_packages() {
 }
 
 test_packages() {
-    echo xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev
+    echo xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev \
+        valgrind strace
 }
 
 # Installs whichever of the given packages are not installed yet, with apt-get

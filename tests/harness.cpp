@@ -676,19 +676,47 @@ void App::resize(int w, int h) const
     XSync(server_.display(), False);
 }
 
-void App::closeThroughWindowManager() const
+namespace {
+
+// An EWMH request to the window manager about window `w`, sent as a pager
+// (source 2) would, on behalf of the user.
+void askWindowManager(Display* dpy, Window root, Window w, const char* message, long data0)
 {
-    Display* dpy = server_.display();
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = atom(dpy, "_NET_CLOSE_WINDOW");
+    event.xclient.window = w;
+    event.xclient.message_type = atom(dpy, message);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // the request comes from a pager, as a user's click would
-    XSendEvent(dpy, server_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    event.xclient.data.l[0] = data0;
+    event.xclient.data.l[1] = 2;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(dpy, False);
+}
+
+}  // namespace
+
+void App::closeThroughWindowManager() const
+{
+    askWindowManager(server_.display(), server_.root(), window_, "_NET_CLOSE_WINDOW",
+                     CurrentTime);
+}
+
+::testing::AssertionResult App::activate() const
+{
+    Display* dpy = server_.display();
+    // _NET_ACTIVE_WINDOW takes the source first, then the time.
+    askWindowManager(dpy, server_.root(), window_, "_NET_ACTIVE_WINDOW", 2);
+    const Atom active = atom(dpy, "_NET_ACTIVE_WINDOW");
+    if (waitUntil([&] {
+            const auto w = windowProperty(dpy, server_.root(), active, XA_WINDOW);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(dpy, &focus, &revert);
+            return !w.empty() && w[0] == window_ && focus == window_;
+        })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the window manager did not activate the window";
 }
 
 ::testing::AssertionResult App::waitForScene(Shading s, Duration deadline) const

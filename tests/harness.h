@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 using Duration = std::chrono::milliseconds;
 constexpr Duration kDeadline = 10s;
 
+// The program under test was built with the sanitizers (the SANITIZE option).
+constexpr bool kSanitized = PROGRAM_SANITIZED;
+
 // Polls `done` every few milliseconds until it is true or `deadline` passes.
 bool waitUntil(const std::function<bool()>& done, Duration deadline = kDeadline);
 
@@ -207,6 +210,9 @@ public:
     void moveResize(int x, int y, int w, int h) const;
     void resize(int w, int h) const;
     void closeThroughWindowManager() const;
+    // Asks the window manager to raise and focus the window (restoring it if
+    // it is iconified), as a click on a task bar would, and waits until it has.
+    ::testing::AssertionResult activate() const;
 
     // Waits until the window's whole content is the scene in shading `s`, at
     // whatever size the window has.

@@ -30,6 +30,17 @@ long residentKb(pid_t pid)
 // key, or of one frame's pixels (1 MB) now and then, goes over it.
 constexpr long kGrowthKb = 2 * 1024;
 
+// AddressSanitizer holds freed memory back in quarantine (tens of MB over these
+// runs), so growth says nothing about a sanitized build.
+::testing::AssertionResult grewLittle(long beforeKb, long afterKb)
+{
+    if (kSanitized || afterKb - beforeKb <= kGrowthKb) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "resident memory grew from " << beforeKb << " kB to "
+                                         << afterKb << " kB, more than " << kGrowthKb << " kB";
+}
+
 // What a key with modifiers types, decided by Xlib's own translation, which is
 // the one GLUT uses: the characters, or none for a special key.
 std::string typed(Display* dpy, KeySym key, unsigned modifiers)
@@ -103,7 +114,7 @@ TEST(Load, KeyFloodEndsInTheShadingOfItsSPresses)
     EXPECT_TRUE(app.settle(toggles % 2 == 0 ? Shading::Flat : Shading::Smooth))
         << sent << " keys, " << toggles << " of them typing s";
     const long after = residentKb(app.process().pid());
-    EXPECT_LE(after - before, kGrowthKb) << "resident " << before << " kB -> " << after << " kB";
+    EXPECT_TRUE(grewLittle(before, after));
     std::printf("%d keys sent, %d typed s; resident %ld kB -> %ld kB\n", sent, toggles, before,
                 after);
 }
@@ -130,10 +141,14 @@ TEST(Load, ResizeStormEndsInTheRightFrame)
     EXPECT_TRUE(app.waitForClient({50, 50, 640, 480}));
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
     const long after = residentKb(app.process().pid());
-    EXPECT_LE(after - before, kGrowthKb) << "resident " << before << " kB -> " << after << " kB";
+    EXPECT_TRUE(grewLittle(before, after));
     std::printf("%d resizes; resident %ld kB -> %ld kB\n", storms + 1, before, after);
 }
 
+// Each F1 waits for the one before it to take effect, as a person's would.
+// freeglut toggles _NET_WM_STATE_FULLSCREEN and decides whether to toggle from
+// the state the window manager has reported so far, so presses that come
+// faster than the window manager answers can be lost (see the README).
 TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
 {
     TempDir home;
@@ -143,22 +158,22 @@ TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
     app.press(XK_s);
     ASSERT_TRUE(app.waitForScene(Shading::Smooth));
 
-    for (int i = 0; i < 40; ++i) {
-        app.press(XK_F1);
-    }
-    // The s after the presses is handled after all of them, so a flat frame in
-    // the normal window is the state they left.
-    app.press(XK_s);
     auto normal = [&] {
         const Geometry c = app.client();
         const Geometry f = app.frame();
         return !app.fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 &&
                f.y == 50;
     };
-    EXPECT_TRUE(waitUntil([&] { return normal() && app.grab().width == 500; }))
-        << "client area is " << app.client().str() << ", frame " << app.frame().str();
-    EXPECT_TRUE(app.waitForScene(Shading::Flat));
-    EXPECT_TRUE(normal());
+    auto full = [&] {
+        return app.fullScreenState() && app.client() == Geometry{0, 0, x.width(), x.height()};
+    };
+    for (int press = 1; press <= 40; ++press) {
+        app.press(XK_F1);
+        ASSERT_TRUE(waitUntil(press % 2 == 1 ? std::function<bool()>(full) : normal))
+            << "F1 number " << press << ": client area is " << app.client().str() << ", frame "
+            << app.frame().str();
+    }
+    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
 }
 
 TEST(Faults, ProgramEndsByItselfWhenTheXServerDies)
@@ -194,7 +209,10 @@ TEST(Faults, KeepsDrawingWhenTheWindowManagerIsReplacedInFullScreen)
     wm.reset();
     wm.emplace(x, home);
 
+    // The new manager takes the window over still in full screen; a click on
+    // it gives it the keyboard again.
     EXPECT_TRUE(app.process().running());
+    ASSERT_TRUE(app.activate());
     EXPECT_TRUE(app.waitForScene(Shading::Flat));
     app.press(XK_s);
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
@@ -219,13 +237,6 @@ TEST(Faults, IconifiedAndRestoredWindowRepaints)
     XSync(dpy, False);
     ASSERT_TRUE(waitUntil([&] { return app.grab().empty(); })) << "the window stayed on screen";
 
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = app.window();
-    event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager, as a user's click on a task bar would be
-    XSendEvent(dpy, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(dpy, False);
+    EXPECT_TRUE(app.activate());
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
 }
