@@ -88,6 +88,9 @@ TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
             })) << "client area is " << app.client().str() << ", frame " << app.frame().str();
         }
         EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+        // Let the program catch up with the window manager before the next F1
+        // (see the README on F1 presses faster than the window manager).
+        ASSERT_TRUE(app.coverAndUncover(Shading::Smooth));
     }
 }
 

@@ -29,8 +29,6 @@ namespace harness {
 
 namespace {
 
-const char* const kTitle = "08 - Color and Shading";
-
 std::runtime_error failure(const std::string& what) { return std::runtime_error(what); }
 
 // Requests on a window that has just gone away are expected in these tests
@@ -476,6 +474,17 @@ std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double 
 
 // -------------------------------------------------------------------- App --
 
+Window findWindow(const XServer& server)
+{
+    Display* dpy = server.display();
+    const Window w = findByTitle(dpy, server.root(), kTitle);
+    XWindowAttributes attrs{};
+    return w != 0 && XGetWindowAttributes(dpy, w, &attrs) != 0 && attrs.map_state == IsViewable
+               ? w
+               : 0;
+}
+
+
 App::App(XServer& server, const TempDir& home, const std::vector<std::string>& args,
          const Launch& launch)
     : server_(server),
@@ -483,7 +492,7 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
       proc_(
           [&] {
               std::vector<std::string> argv = launch.wrapper;
-              argv.emplace_back(COLOR_AND_SHADING_PROGRAM);
+              argv.push_back(launch.program);
               argv.insert(argv.end(), args.begin(), args.end());
               return argv;
           }(),
@@ -497,16 +506,13 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
           }(),
           log_)
 {
-    Display* dpy = server_.display();
     const bool shown = waitUntil(
         [&] {
             if (!proc_.running()) {
                 return true;
             }
-            window_ = findByTitle(dpy, server_.root(), kTitle);
-            XWindowAttributes attrs;
-            return window_ != 0 && XGetWindowAttributes(dpy, window_, &attrs) != 0 &&
-                   attrs.map_state == IsViewable;
+            window_ = findWindow(server_);
+            return window_ != 0;
         },
         launch.deadline);
     if (!proc_.running()) {
@@ -734,6 +740,32 @@ void App::closeThroughWindowManager() const
     }
     return ::testing::AssertionFailure()
            << "client area is " << client().str() << ", expected " << g.str();
+}
+
+::testing::AssertionResult App::coverAndUncover(Shading s) const
+{
+    Display* dpy = server_.display();
+    const Geometry g = client();
+    const Rgb magenta{255, 0, 255};
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;  // placed by us, not by a window manager
+    attrs.background_pixel = 0xff00ff;
+    const Window cover = XCreateWindow(
+        dpy, server_.root(), g.x, g.y, static_cast<unsigned>(g.width),
+        static_cast<unsigned>(g.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    const bool covered = waitUntil([&] {
+        const Frame f = grab();
+        return !f.empty() && f.at(f.width / 2, f.height / 2) == magenta;
+    });
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+    if (!covered) {
+        return ::testing::AssertionFailure() << "the cover never hid the window";
+    }
+    return waitForScene(s);
 }
 
 ::testing::AssertionResult App::settle(Shading s) const

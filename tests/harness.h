@@ -176,10 +176,15 @@ std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double 
 // wrong pixel, its expected and observed colour, and saves the frame.
 ::testing::AssertionResult matchesScene(const Frame& frame, Shading s);
 
+constexpr const char* kTitle = "08 - Color and Shading";
+// The program's window on `server` once it is on screen, else 0.
+Window findWindow(const XServer& server);
+
 enum Modifier : unsigned { NoModifier = 0, Shift = 1, CapsLock = 2, Control = 4, Alt = 8 };
 
 // How to start the program, beyond its arguments.
 struct Launch {
+    std::string program = COLOR_AND_SHADING_PROGRAM;
     std::vector<std::string> wrapper;  // a command to run it under, such as valgrind
     Duration deadline = kDeadline;     // for its window to appear
     bool mayExit = false;              // ending before it shows a window is no error
@@ -219,6 +224,12 @@ public:
     ::testing::AssertionResult waitForScene(Shading s, Duration deadline = kDeadline) const;
     // Waits until the client area has geometry `g`.
     ::testing::AssertionResult waitForClient(const Geometry& g, Duration deadline = kDeadline) const;
+    // Covers the window with another one, uncovers it, and waits until the
+    // program has repainted it in shading `s`. GLUT handles all the events it
+    // has before it draws, so the repaint also shows that the program has seen
+    // everything the X server sent it before the cover went away (such as the
+    // window manager's word that the window is now full screen).
+    ::testing::AssertionResult coverAndUncover(Shading s) const;
     // Proves that every key sent so far has been handled: resizes the window by
     // a little, which GLUT reports only after those keys, and waits for the
     // scene in shading `s` at the new size. Leaves the window at that size.

@@ -145,10 +145,11 @@ TEST(Load, ResizeStormEndsInTheRightFrame)
     std::printf("%d resizes; resident %ld kB -> %ld kB\n", storms + 1, before, after);
 }
 
-// Each F1 waits for the one before it to take effect, as a person's would.
-// freeglut toggles _NET_WM_STATE_FULLSCREEN and decides whether to toggle from
-// the state the window manager has reported so far, so presses that come
-// faster than the window manager answers can be lost (see the README).
+// Each F1 waits for the one before it to take effect, as a person's would,
+// and for the program to have heard so from the window manager. freeglut
+// toggles _NET_WM_STATE_FULLSCREEN and decides whether to toggle from the
+// state the window manager has reported to it so far, so presses that come
+// faster than that can be lost (see the README).
 TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
 {
     TempDir home;
@@ -172,8 +173,8 @@ TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
         ASSERT_TRUE(waitUntil(press % 2 == 1 ? std::function<bool()>(full) : normal))
             << "F1 number " << press << ": client area is " << app.client().str() << ", frame "
             << app.frame().str();
+        ASSERT_TRUE(app.coverAndUncover(Shading::Smooth)) << "F1 number " << press;
     }
-    EXPECT_TRUE(app.waitForScene(Shading::Smooth));
 }
 
 TEST(Faults, ProgramEndsByItselfWhenTheXServerDies)
@@ -216,6 +217,7 @@ TEST(Faults, KeepsDrawingWhenTheWindowManagerIsReplacedInFullScreen)
     EXPECT_TRUE(app.waitForScene(Shading::Flat));
     app.press(XK_s);
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
+    ASSERT_TRUE(app.coverAndUncover(Shading::Smooth));
     app.press(XK_F1);
     EXPECT_TRUE(waitUntil([&] {
         return app.client().width == 500 && app.client().height == 500 && app.frame().x == 50;

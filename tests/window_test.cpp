@@ -153,31 +153,11 @@ TEST(Exposure, UncoveringRepaintsTheCurrentShading)
     TempDir home;
     XServer x;
     App app(x, home);
-    Display* dpy = x.display();
-
-    // A magenta window that the window system places over the program's.
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = 0xff00ff;
-    const Window cover = XCreateWindow(dpy, x.root(), 0, 0, 700, 700, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attrs);
-
-    for (const Shading shading : {Shading::Flat, Shading::Smooth}) {
-        SCOPED_TRACE(name(shading));
-        if (shading == Shading::Smooth) {
-            app.press(XK_s);
-        }
-        ASSERT_TRUE(app.waitForScene(shading));
-
-        XMapRaised(dpy, cover);
-        XSync(dpy, False);
-        ASSERT_TRUE(waitUntil([&] { return app.grab().at(250, 250) == Rgb{255, 0, 255}; }))
-            << "the cover never hid the window";
-        XUnmapWindow(dpy, cover);
-        XSync(dpy, False);
-        EXPECT_TRUE(app.waitForScene(shading));
-    }
+    ASSERT_TRUE(app.waitForScene(Shading::Flat));
+    EXPECT_TRUE(app.coverAndUncover(Shading::Flat));
+    app.press(XK_s);
+    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
+    EXPECT_TRUE(app.coverAndUncover(Shading::Smooth));
 }
 
 TEST(Idle, NoWorkWithoutEvents)
