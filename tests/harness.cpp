@@ -390,42 +390,50 @@ std::string Geometry::str() const
            ", " + std::to_string(y) + ")";
 }
 
+bool Frame::write(const std::string& path) const
+{
+    if (empty()) {
+        return false;
+    }
+    std::vector<png_byte> bytes;
+    bytes.reserve(pixels.size() * 3);
+    for (const Rgb& p : pixels) {
+        bytes.insert(bytes.end(), {static_cast<png_byte>(p.r), static_cast<png_byte>(p.g),
+                                   static_cast<png_byte>(p.b)});
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+}
+
+std::optional<Frame> Frame::read(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+        return std::nullopt;
+    }
+    Frame frame;
+    frame.width = static_cast<int>(image.width);
+    frame.height = static_cast<int>(image.height);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        frame.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+    }
+    return frame;
+}
+
 std::string Frame::save(const std::string& what) const
 {
     const std::string path = std::filesystem::absolute(currentTestName() + "." + what + ".png");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || empty()) {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        return "(not saved)";
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return "(not saved)";
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb& p = pixels[static_cast<size_t>(y * width + x)];
-            row[static_cast<size_t>(x) * 3 + 0] = static_cast<png_byte>(p.r);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(p.g);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>(p.b);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return path;
+    return write(path) ? path : "(not saved)";
 }
 
 // ------------------------------------------------------------------ Scene --

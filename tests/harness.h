@@ -145,6 +145,8 @@ struct Frame {
     }
     // Writes the frame as a PNG beside the test output and returns its path.
     std::string save(const std::string& what) const;
+    bool write(const std::string& path) const;  // as a PNG
+    static std::optional<Frame> read(const std::string& path);
 };
 
 struct Geometry {
