@@ -142,8 +142,7 @@ void tap(Display* dpy, KeySym key)
 class Run {
 public:
     Run(XServer& x, const TempDir& home, const Subject& subject)
-        : x_(x),
-          started_(Clock::now()),
+        : x_(x), started_(Clock::now()),
           proc_({subject.path}, childEnvironment(x.name(), home.path()), home.path() + "/log")
     {
         const Size normal{500, 500};
@@ -224,8 +223,8 @@ std::string renderer(const XServer& x)
     }
     XSetWindowAttributes wa{};
     wa.colormap = XCreateColormap(dpy, x.root(), vi->visual, AllocNone);
-    const Window w = XCreateWindow(dpy, x.root(), 0, 0, 8, 8, 0, vi->depth, InputOutput,
-                                   vi->visual, CWColormap, &wa);
+    const Window w = XCreateWindow(dpy, x.root(), 0, 0, 8, 8, 0, vi->depth, InputOutput, vi->visual,
+                                   CWColormap, &wa);
     GLXContext context = glXCreateContext(dpy, vi, nullptr, True);
     glXMakeCurrent(dpy, w, context);
     std::string text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -286,8 +285,8 @@ int main(int argc, char** argv)
         TempDir home;
         // Room for a 3840 x 2160 window at (50, 50).
         XServer x(3900, 2220);
-        const std::string machine = std::to_string(std::thread::hardware_concurrency()) +
-                                    " cores, " + renderer(x);
+        const std::string machine =
+            std::to_string(std::thread::hardware_concurrency()) + " cores, " + renderer(x);
 
         for (int launch = 0; launch < launches; ++launch) {
             for (const Subject& subject : subjects) {  // A B A B ...
@@ -305,8 +304,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-        const std::string idleName =
-            "idle CPU ticks in " + std::to_string(idle.count()) + " s";
+        const std::string idleName = "idle CPU ticks in " + std::to_string(idle.count()) + " s";
         for (const Subject& subject : subjects) {
             Run run(x, home, subject);
             const long before = cpuTicks(run.pid());
@@ -318,8 +316,8 @@ int main(int argc, char** argv)
             std::cout << "{\n  \"machine\": " << jsonText(machine) << ",\n  \"measures\": [\n";
         } else {
             std::cout << "machine: " << machine << "\n\n";
-            std::printf("%-30s %10s %10s %7s %19s %19s\n", "measure", "program", "floor",
-                        "ratio", "program min-max", "floor min-max");
+            std::printf("%-30s %10s %10s %7s %19s %19s\n", "measure", "program", "floor", "ratio",
+                        "program min-max", "floor min-max");
         }
         for (size_t i = 0; i < order.size(); ++i) {
             const Stats a = stats(samples[order[i]]["program"]);
@@ -332,9 +330,10 @@ int main(int argc, char** argv)
                         << ", \"max\": " << s.max << ", \"samples\": " << s.count << "}";
                     return out.str();
                 };
-                std::cout << "    {\"measure\": " << jsonText(order[i]) << ", \"program\": "
-                          << side(a) << ", \"floor\": " << side(b) << ", \"ratio\": " << ratio
-                          << "}" << (i + 1 < order.size() ? "," : "") << "\n";
+                std::cout << "    {\"measure\": " << jsonText(order[i])
+                          << ", \"program\": " << side(a) << ", \"floor\": " << side(b)
+                          << ", \"ratio\": " << ratio << "}" << (i + 1 < order.size() ? "," : "")
+                          << "\n";
             } else {
                 std::printf("%-30s %10.2f %10.2f %7.2f %9.2f-%-9.2f %9.2f-%-9.2f\n",
                             order[i].c_str(), a.median, b.median, ratio, a.min, a.max, b.min,

@@ -25,8 +25,8 @@ int main()
     XSetWindowAttributes wa{};
     wa.colormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
     wa.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
-    const Window window = XCreateWindow(dpy, root, 50, 50, 500, 500, 0, visual->depth,
-                                        InputOutput, visual->visual, CWColormap | CWEventMask, &wa);
+    const Window window = XCreateWindow(dpy, root, 50, 50, 500, 500, 0, visual->depth, InputOutput,
+                                        visual->visual, CWColormap | CWEventMask, &wa);
     XStoreName(dpy, window, "08 - Color and Shading");
     XSizeHints hints{};
     hints.flags = USPosition | USSize;

@@ -19,7 +19,8 @@ void moveAndResize(const App& app, const XServer& /*x*/)
     ASSERT_TRUE(waitUntil([&] {
         const Geometry c = app.client();
         return c.width == 640 && c.height == 360 && app.frame().x == 300;
-    })) << "the window manager did not move the window: " << app.frame().str();
+    })) << "the window manager did not move the window: "
+        << app.frame().str();
 }
 
 void maximise(const App& app, const XServer& x)
@@ -31,8 +32,10 @@ void maximise(const App& app, const XServer& x)
     event.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1;  // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] =
+        static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
     event.xclient.data.l[3] = 2;  // from a pager, as a user's click would be
     XSendEvent(dpy, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(dpy, False);
@@ -75,17 +78,21 @@ TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
             EXPECT_TRUE(waitUntil([&] {
                 return app.fullScreenState() &&
                        app.client() == Geometry{0, 0, kScreenWidth, kScreenHeight};
-            })) << "client area is " << app.client().str();
+            })) << "client area is "
+                << app.client().str();
         } else if (GetParam().keepsMaximised) {
-            EXPECT_TRUE(waitUntil([&] { return !app.fullScreenState() && app.client() == maximised; }))
-                << "client area is " << app.client().str() << ", expected " << maximised.str();
+            EXPECT_TRUE(waitUntil([&] {
+                return !app.fullScreenState() && app.client() == maximised;
+            })) << "client area is "
+                << app.client().str() << ", expected " << maximised.str();
         } else {
             EXPECT_TRUE(waitUntil([&] {
                 const Geometry c = app.client();
                 const Geometry f = app.frame();
                 return !app.fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 &&
                        f.y == 50;
-            })) << "client area is " << app.client().str() << ", frame " << app.frame().str();
+            })) << "client area is "
+                << app.client().str() << ", frame " << app.frame().str();
         }
         EXPECT_TRUE(app.waitForScene(Shading::Smooth));
         // Let the program catch up with the window manager before the next F1

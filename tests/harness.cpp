@@ -29,13 +29,22 @@ namespace harness {
 
 namespace {
 
-std::runtime_error failure(const std::string& what) { return std::runtime_error(what); }
+std::runtime_error failure(const std::string& what)
+{
+    return std::runtime_error(what);
+}
 
 // Requests on a window that has just gone away are expected in these tests
 // (the program exits, the window manager reparents); they must not abort.
-int ignoreXError(Display* /*dpy*/, XErrorEvent* /*event*/) { return 0; }
+int ignoreXError(Display* /*dpy*/, XErrorEvent* /*event*/)
+{
+    return 0;
+}
 
-Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+Atom atom(Display* dpy, const char* name)
+{
+    return XInternAtom(dpy, name, False);
+}
 
 std::vector<unsigned long> windowProperty(Display* dpy, Window w, Atom property, Atom type)
 {
@@ -97,9 +106,8 @@ int maskShift(unsigned long mask)
 std::string currentTestName()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info != nullptr
-                           ? std::string(info->test_suite_name()) + "." + info->name()
-                           : std::string("outside-a-test");
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                       : std::string("outside-a-test");
     std::replace(name.begin(), name.end(), '/', '_');
     return name;
 }
@@ -161,8 +169,8 @@ bool waitUntil(const std::function<bool()>& done, Duration deadline)
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/color-and-shading-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/color-and-shading-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw failure("mkdtemp failed: " + std::string(std::strerror(errno)));
     }
@@ -247,7 +255,10 @@ std::optional<int> Process::waitExit(Duration deadline)
     return status_;
 }
 
-void Process::signal(int sig) const { ::kill(pid_, sig); }
+void Process::signal(int sig) const
+{
+    ::kill(pid_, sig);
+}
 
 std::vector<std::string> childEnvironment(const std::string& display, const std::string& home)
 {
@@ -333,9 +344,15 @@ XServer::XServer(int width, int height) : width_(width), height_(height)
     }
 }
 
-XServer::~XServer() { kill(); }
+XServer::~XServer()
+{
+    kill();
+}
 
-Window XServer::root() const { return DefaultRootWindow(dpy_); }
+Window XServer::root() const
+{
+    return DefaultRootWindow(dpy_);
+}
 
 void XServer::kill(int sig)
 {
@@ -438,7 +455,10 @@ std::string Frame::save(const std::string& what) const
 
 // ------------------------------------------------------------------ Scene --
 
-const char* name(Shading s) { return s == Shading::Flat ? "flat" : "smooth"; }
+const char* name(Shading s)
+{
+    return s == Shading::Flat ? "flat" : "smooth";
+}
 
 std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double margin)
 {
@@ -451,7 +471,8 @@ std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double 
     // long edge x/w + y/h = 1.
     const double left = px - 0.25 * w;
     const double bottom = py - 0.25 * h;
-    const double diagonal = (1.0 - u - v) / std::sqrt(1.0 / (double(w) * w) + 1.0 / (double(h) * h));
+    const double diagonal =
+        (1.0 - u - v) / std::sqrt(1.0 / (double(w) * w) + 1.0 / (double(h) * h));
     const double inside = std::min({left, bottom, diagonal});
     if (inside <= -margin) {
         return kBackground;
@@ -487,16 +508,13 @@ Window findWindow(const XServer& server)
     Display* dpy = server.display();
     const Window w = findByTitle(dpy, server.root(), kTitle);
     XWindowAttributes attrs{};
-    return w != 0 && XGetWindowAttributes(dpy, w, &attrs) != 0 && attrs.map_state == IsViewable
-               ? w
-               : 0;
+    return w != 0 && XGetWindowAttributes(dpy, w, &attrs) != 0 && attrs.map_state == IsViewable ? w
+                                                                                                : 0;
 }
-
 
 App::App(XServer& server, const TempDir& home, const std::vector<std::string>& args,
          const Launch& launch)
-    : server_(server),
-      log_(home.path() + "/program.log"),
+    : server_(server), log_(home.path() + "/program.log"),
       proc_(
           [&] {
               std::vector<std::string> argv = launch.wrapper;
@@ -711,8 +729,7 @@ void askWindowManager(Display* dpy, Window root, Window w, const char* message, 
 
 void App::closeThroughWindowManager() const
 {
-    askWindowManager(server_.display(), server_.root(), window_, "_NET_CLOSE_WINDOW",
-                     CurrentTime);
+    askWindowManager(server_.display(), server_.root(), window_, "_NET_CLOSE_WINDOW", CurrentTime);
 }
 
 ::testing::AssertionResult App::activate() const
@@ -758,10 +775,10 @@ void App::closeThroughWindowManager() const
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;  // placed by us, not by a window manager
     attrs.background_pixel = 0xff00ff;
-    const Window cover = XCreateWindow(
-        dpy, server_.root(), g.x, g.y, static_cast<unsigned>(g.width),
-        static_cast<unsigned>(g.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-        CWOverrideRedirect | CWBackPixel, &attrs);
+    const Window cover =
+        XCreateWindow(dpy, server_.root(), g.x, g.y, static_cast<unsigned>(g.width),
+                      static_cast<unsigned>(g.height), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
     XMapRaised(dpy, cover);
     XSync(dpy, False);
     const bool covered = waitUntil([&] {

@@ -187,9 +187,9 @@ enum Modifier : unsigned { NoModifier = 0, Shift = 1, CapsLock = 2, Control = 4,
 // How to start the program, beyond its arguments.
 struct Launch {
     std::string program = COLOR_AND_SHADING_PROGRAM;
-    std::vector<std::string> wrapper;  // a command to run it under, such as valgrind
-    Duration deadline = kDeadline;     // for its window to appear
-    bool mayExit = false;              // ending before it shows a window is no error
+    std::vector<std::string> wrapper;    // a command to run it under, such as valgrind
+    Duration deadline = kDeadline;       // for its window to appear
+    bool mayExit = false;                // ending before it shows a window is no error
     std::optional<std::string> display;  // DISPLAY instead of the server's ("": none)
 };
 
@@ -206,11 +206,11 @@ public:
 
     Process& process() { return proc_; }
     Window window() const { return window_; }  // 0 if it ended without showing one
-    std::string errorOutput() const;  // what it wrote to stdout and stderr
+    std::string errorOutput() const;           // what it wrote to stdout and stderr
 
-    Geometry client() const;  // the drawable area, in root coordinates
-    Geometry frame() const;   // the outermost window around it (the WM's frame)
-    Frame grab() const;       // the screen over the client area
+    Geometry client() const;       // the drawable area, in root coordinates
+    Geometry frame() const;        // the outermost window around it (the WM's frame)
+    Frame grab() const;            // the screen over the client area
     bool fullScreenState() const;  // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
 
     void press(KeySym key, unsigned modifiers = NoModifier) const;
@@ -225,7 +225,8 @@ public:
     // whatever size the window has.
     ::testing::AssertionResult waitForScene(Shading s, Duration deadline = kDeadline) const;
     // Waits until the client area has geometry `g`.
-    ::testing::AssertionResult waitForClient(const Geometry& g, Duration deadline = kDeadline) const;
+    ::testing::AssertionResult waitForClient(const Geometry& g,
+                                             Duration deadline = kDeadline) const;
     // Covers the window with another one, uncovers it, and waits until the
     // program has repainted it in shading `s`. GLUT handles all the events it
     // has before it draws, so the repaint also shows that the program has seen

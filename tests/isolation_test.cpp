@@ -34,7 +34,8 @@ std::vector<std::string> intrusions(const std::string& log, const std::string& d
                 found.push_back(line);
             }
         } else if (name == "open" || name == "openat") {
-            const bool writes = std::regex_search(args, std::regex("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC"));
+            const bool writes =
+                std::regex_search(args, std::regex("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC"));
             // Devices (a GPU's render node) are opened read-write to be used,
             // which writes no file.
             const bool device = args.find("\"/dev/") != std::string::npos;
@@ -76,7 +77,14 @@ TEST(Isolation, WritesNoFileAndConnectsOnlyToItsXServer)
     XServer x;
     const std::string log = home.path() + "/strace.log";
     Launch launch;
-    launch.wrapper = {"strace", "-f", "-qq", "-o", log, "-e", "signal=none", "-e",
+    launch.wrapper = {"strace",
+                      "-f",
+                      "-qq",
+                      "-o",
+                      log,
+                      "-e",
+                      "signal=none",
+                      "-e",
                       "trace=open,openat,creat,mkdir,mkdirat,rmdir,unlink,unlinkat,rename,"
                       "renameat,renameat2,link,linkat,symlink,symlinkat,truncate,connect,bind"};
     App app(x, home, {}, launch);

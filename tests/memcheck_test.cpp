@@ -22,8 +22,8 @@ std::vector<std::string> ourErrors(const std::string& xml, const std::string& pr
     const std::regex error(R"(<error>([\s\S]*?)</error>)");
     const std::regex kind(R"(<kind>(\w+)</kind>)");
     const std::regex what(R"(<what>([^<]*)</what>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), error); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), error);
+         it != std::sregex_iterator(); ++it) {
         const std::string block = (*it)[1];
         std::smatch k;
         if (!std::regex_search(block, k, kind) || k[1].str().rfind("Leak_", 0) == 0) {
@@ -46,10 +46,9 @@ TEST(Memcheck, ErrorsAreAttributedToTheProgramOnlyThroughItsOwnFrames)
         return std::string("<error><kind>") + kind + "</kind><what>w</what><stack><frame><obj>" +
                obj + "</obj></frame></stack></error>\n";
     };
-    const std::string xml = error("InvalidRead", "/lib/ld-linux-x86-64.so.2") +
-                            error("UninitCondition", "/bin/prog") +
-                            error("Leak_PossiblyLost", "/bin/prog") +
-                            error("InvalidWrite", "/bin/prog2");
+    const std::string xml =
+        error("InvalidRead", "/lib/ld-linux-x86-64.so.2") + error("UninitCondition", "/bin/prog") +
+        error("Leak_PossiblyLost", "/bin/prog") + error("InvalidWrite", "/bin/prog2");
     EXPECT_EQ(ourErrors(xml, "/bin/prog"), std::vector<std::string>{"UninitCondition: w"});
 }
 
@@ -77,7 +76,8 @@ TEST(Memcheck, ScriptedSessionHasNoErrorInTheProgramsCode)
     ASSERT_TRUE(waitUntil([&] { return app.fullScreenState(); }, kSlow));
     ASSERT_TRUE(app.waitForScene(Shading::Smooth, kSlow));
     app.press(XK_F1);
-    ASSERT_TRUE(waitUntil([&] { return !app.fullScreenState() && app.client().width == 500; }, kSlow));
+    ASSERT_TRUE(
+        waitUntil([&] { return !app.fullScreenState() && app.client().width == 500; }, kSlow));
     ASSERT_TRUE(app.waitForScene(Shading::Smooth, kSlow));
     app.press(XK_Escape);
     ASSERT_TRUE(exitedWith(app.process().waitExit(kSlow), 1)) << app.errorOutput();

@@ -68,8 +68,8 @@ std::vector<KeySym> floodKeys(Display* dpy)
             keys.push_back(k);
         }
     }
-    for (KeySym k : {XK_BackSpace, XK_Tab, XK_Return, XK_Delete, XK_Left, XK_Up, XK_Right,
-                     XK_Down, XK_Prior, XK_Next, XK_Home, XK_End, XK_Insert}) {
+    for (KeySym k : {XK_BackSpace, XK_Tab, XK_Return, XK_Delete, XK_Left, XK_Up, XK_Right, XK_Down,
+                     XK_Prior, XK_Next, XK_Home, XK_End, XK_Insert}) {
         keys.push_back(k);
     }
     for (KeySym k = XK_F2; k <= XK_F12; ++k) {
@@ -188,7 +188,8 @@ TEST(Faults, ProgramEndsByItselfWhenTheXServerDies)
     x.kill(SIGKILL);
     const auto status = app.process().waitExit(5s);
     ASSERT_TRUE(status) << "still running 5 s after its X server died";
-    const auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - killed);
+    const auto took =
+        std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - killed);
     EXPECT_TRUE(WIFEXITED(*status)) << describeStatus(*status);
     EXPECT_NE(WEXITSTATUS(*status), 0);
     std::printf("ended %lld ms after the server died: %s\n", static_cast<long long>(took.count()),
@@ -221,7 +222,8 @@ TEST(Faults, KeepsDrawingWhenTheWindowManagerIsReplacedInFullScreen)
     app.press(XK_F1);
     EXPECT_TRUE(waitUntil([&] {
         return app.client().width == 500 && app.client().height == 500 && app.frame().x == 50;
-    })) << "client area is " << app.client().str() << ", frame " << app.frame().str();
+    })) << "client area is "
+        << app.client().str() << ", frame " << app.frame().str();
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
 }
 

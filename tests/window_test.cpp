@@ -133,8 +133,8 @@ TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
 
     // A 1 x 1 window has no pixel far enough from an edge to judge; surviving
     // it and drawing right at the next size is what counts.
-    const std::vector<std::pair<int, int>> sizes{{800, 300}, {64, 64}, {1, 1}, {300, 800},
-                                                 {500, 500}};
+    const std::vector<std::pair<int, int>> sizes{
+        {800, 300}, {64, 64}, {1, 1}, {300, 800}, {500, 500}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         app.resize(w, h);
