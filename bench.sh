@@ -8,6 +8,6 @@ cd "$(dirname "$0")"
 
 {
     install_missing $(build_packages) $(test_packages)
-    configure_and_build build -DBUILD_TESTING=ON
+    configure_and_build default
 } >&2
 exec ./build/bench/bench "$@"

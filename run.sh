@@ -6,5 +6,5 @@ cd "$(dirname "$0")"
 . scripts/common.sh
 
 install_missing $(build_packages)
-configure_and_build build -DBUILD_TESTING=OFF
+configure_and_build default -DBUILD_TESTING=OFF
 exec ./build/color-and-shading "$@"

@@ -10,13 +10,14 @@ install_missing $(build_packages) $(test_packages)
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-# The suite twice: against the plain build (with the slow memcheck session),
-# then against the same sources built with AddressSanitizer and UBSan.
-configure_and_build build -DBUILD_TESTING=ON -DWARNINGS_AS_ERRORS="$werror"
-configure_and_build build-sanitize -DBUILD_TESTING=ON -DWARNINGS_AS_ERRORS="$werror" -DSANITIZE=ON
+# The whole suite three times: built with GCC (plus the static checks), with
+# the sanitizers, and with Clang.
+configure_and_build default -DWARNINGS_AS_ERRORS="$werror" -DCHECKS=ON
+configure_and_build sanitize -DWARNINGS_AS_ERRORS="$werror" -DCHECKS=OFF
+configure_and_build clang -DWARNINGS_AS_ERRORS="$werror" -DCHECKS=OFF
 status=0
-for dir in build build-sanitize; do
-    echo "== suite against $dir"
-    (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)") || status=1
+for preset in default sanitize clang; do
+    echo "== suite: $preset build"
+    ctest --preset "$preset" --parallel "$(nproc)" || status=1
 done
 exit $status

@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 
 {
     install_missing $(build_packages) $(test_packages)
-    configure_and_build build -DBUILD_TESTING=ON
+    configure_and_build default
 } >&2
 ./build/tests/capture docs

@@ -18,7 +18,7 @@ build_packages() {
 
 test_packages() {
     echo xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev \
-        valgrind strace
+        valgrind strace desktop-file-utils clang clang-tidy clang-format cppcheck
 }
 
 # Installs whichever of the given packages are not installed yet, with apt-get
@@ -56,10 +56,10 @@ MSG
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [CMAKE OPTION ...]
+# configure_and_build PRESET [CMAKE OPTION ...]   (presets: CMakePresets.json)
 configure_and_build() {
-    local dir=$1
+    local preset=$1
     shift
-    cmake -S . -B "$dir" "$@"
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --preset "$preset" "$@"
+    cmake --build --preset "$preset" --parallel "$(nproc)"
 }
