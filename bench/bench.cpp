@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -102,33 +101,6 @@ bool poll(const std::function<bool()>& done, Duration deadline = 30s)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
-}
-
-long procField(pid_t pid, const char* file, const std::string& key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(key.size()));
-        }
-    }
-    return -1;
-}
-
-long cpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stol(field);  // utime, stime
-        }
-    }
-    return ticks;
 }
 
 void tap(Display* dpy, KeySym key)
@@ -293,7 +265,7 @@ int main(int argc, char** argv)
                 Run run(x, home, subject);
                 record("start (ms)", subject.name, run.startMs());
                 record("peak resident (MB)", subject.name,
-                       static_cast<double>(procField(run.pid(), "status", "VmHWM:")) / 1024.0);
+                       static_cast<double>(statusKb(run.pid(), "VmHWM")) / 1024.0);
                 for (const Size& size : kSizes) {
                     run.resize(size);
                     for (int p = 0; p < pressesPerSize; ++p) {

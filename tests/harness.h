@@ -77,6 +77,11 @@ private:
 // replaced, plus Mesa's shader cache turned off.
 std::vector<std::string> childEnvironment(const std::string& display, const std::string& home);
 
+// CPU time a process has used so far (user and system), in clock ticks.
+long cpuTicks(pid_t pid);
+// A kB figure from /proc/PID/status, such as "VmRSS" or "VmHWM"; -1 if none.
+long statusKb(pid_t pid, const std::string& key);
+
 // "exited with status 1", "killed by signal 11", ...
 std::string describeStatus(int status);
 ::testing::AssertionResult exitedWith(std::optional<int> status, int code);

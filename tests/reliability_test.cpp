@@ -5,25 +5,11 @@
 #include <X11/Xutil.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <random>
 
 using namespace harness;
 
 namespace {
-
-// Resident memory of a process, in kB.
-long residentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
 
 // Growth allowed over the resident size after the first frame. Seen here:
 // about 400 kB after 4000 keys and after 300 resizes alike. A leak of 1 kB a
@@ -89,7 +75,7 @@ TEST(Load, KeyFloodEndsInTheShadingOfItsSPresses)
     XServer x;
     App app(x, home);
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
-    const long before = residentKb(app.process().pid());
+    const long before = statusKb(app.process().pid(), "VmRSS");
 
     const std::vector<KeySym> keys = floodKeys(x.display());
     const unsigned modifiers[] = {NoModifier, Shift, Control, Alt};
@@ -113,7 +99,7 @@ TEST(Load, KeyFloodEndsInTheShadingOfItsSPresses)
     }
     EXPECT_TRUE(app.settle(toggles % 2 == 0 ? Shading::Flat : Shading::Smooth))
         << sent << " keys, " << toggles << " of them typing s";
-    const long after = residentKb(app.process().pid());
+    const long after = statusKb(app.process().pid(), "VmRSS");
     EXPECT_TRUE(grewLittle(before, after));
     std::printf("%d keys sent, %d typed s; resident %ld kB -> %ld kB\n", sent, toggles, before,
                 after);
@@ -127,7 +113,7 @@ TEST(Load, ResizeStormEndsInTheRightFrame)
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
     app.press(XK_s);
     ASSERT_TRUE(app.waitForScene(Shading::Smooth));
-    const long before = residentKb(app.process().pid());
+    const long before = statusKb(app.process().pid(), "VmRSS");
 
     // From 1 x 1 to half as large again as the screen, with no wait between.
     std::mt19937 random(1222);
@@ -140,7 +126,7 @@ TEST(Load, ResizeStormEndsInTheRightFrame)
     app.resize(640, 480);
     EXPECT_TRUE(app.waitForClient({50, 50, 640, 480}));
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
-    const long after = residentKb(app.process().pid());
+    const long after = statusKb(app.process().pid(), "VmRSS");
     EXPECT_TRUE(grewLittle(before, after));
     std::printf("%d resizes; resident %ld kB -> %ld kB\n", storms + 1, before, after);
 }

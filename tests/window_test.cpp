@@ -5,7 +5,6 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
-#include <fstream>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -50,27 +49,6 @@ int glxAttribute(const XServer& x, Window w, int attribute)
         XFree(info);
     }
     return value;
-}
-
-// CPU time the process has used so far, in clock ticks.
-long cpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields 14 and 15 (utime, stime) follow the parenthesised command name.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) {
-            utime = std::stol(field);
-        }
-        if (i == 15) {
-            stime = std::stol(field);
-        }
-    }
-    return utime + stime;
 }
 
 }  // namespace
