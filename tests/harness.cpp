@@ -397,8 +397,27 @@ void XServer::kill(int sig)
 
 // ---------------------------------------------------------- WindowManager --
 
+namespace {
+
+// openbox draws window titles, and fontconfig would first scan every font on
+// the machine whenever its system cache is missing or stale (as on a freshly
+// installed one), for each test's private HOME anew: many seconds before the
+// first window is framed and mapped. With no font folders configured there is
+// nothing to scan; the titles go blank, which no test looks at.
+std::vector<std::string> windowManagerEnvironment(const XServer& server, const TempDir& home)
+{
+    const std::string config = home.path() + "/fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                             "<fontconfig></fontconfig>\n";
+    auto env = childEnvironment(server.name(), home.path());
+    env.push_back("FONTCONFIG_FILE=" + config);
+    return env;
+}
+
+}  // namespace
+
 WindowManager::WindowManager(XServer& server, const TempDir& home)
-    : proc_({"openbox", "--sm-disable"}, childEnvironment(server.name(), home.path()),
+    : proc_({"openbox", "--sm-disable"}, windowManagerEnvironment(server, home),
             home.path() + "/openbox.log")
 {
     Display* dpy = server.display();
@@ -561,6 +580,7 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
           }(),
           log_)
 {
+    Display* dpy = server_.display();
     const bool shown = waitUntil(
         [&] {
             if (!proc_.running()) {
@@ -577,7 +597,17 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
                           " before showing its window; it wrote: " + errorOutput());
         }
     } else if (!shown) {
-        throw failure("no viewable window titled \"" + std::string(kTitle) + "\" appeared");
+        const Window w = findByTitle(dpy, server_.root(), kTitle);
+        XWindowAttributes attrs{};
+        const std::string seen =
+            w == 0 ? "no window has that title"
+                   : (XGetWindowAttributes(dpy, w, &attrs) == 0
+                          ? "its window is gone"
+                          : (attrs.map_state == IsUnmapped ? "its window is unmapped"
+                                                           : "its window is mapped under an "
+                                                             "unmapped parent"));
+        throw failure("no viewable window titled \"" + std::string(kTitle) +
+                      "\" appeared: " + seen + "; the program wrote: " + errorOutput());
     }
 }
 
