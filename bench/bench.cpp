@@ -237,6 +237,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // This process makes a GL context of its own (to name the renderer); like
+    // the programs it starts, it keeps Mesa from writing a shader cache.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+
     const int launches = quick ? 3 : 15;
     const int pressesPerSize = quick ? 1 : 3;  // per launch: 45 per size in all
     const auto idle = quick ? 1s : 10s;
