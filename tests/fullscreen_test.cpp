@@ -2,8 +2,6 @@
 // at (50, 50), and full screen again, whatever the user did to the window first.
 #include "harness.h"
 
-#include <X11/Xatom.h>
-
 using namespace harness;
 
 namespace {
@@ -25,20 +23,12 @@ void moveAndResize(const App& app, const XServer& /*x*/)
 
 void maximise(const App& app, const XServer& x)
 {
-    Display* dpy = x.display();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = app.window();
-    event.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
-    event.xclient.data.l[1] =
-        static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] =
-        static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2;  // from a pager, as a user's click would be
-    XSendEvent(dpy, x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(dpy, False);
+    auto state = [&](const char* name) {
+        return static_cast<long>(XInternAtom(x.display(), name, False));
+    };
+    // Add both maximised states, asked for by a pager (source 2) as a user's click would be.
+    app.askWindowManager("_NET_WM_STATE", {1, state("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                           state("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
     ASSERT_TRUE(waitUntil([&] { return app.client().width > kScreenWidth - 50; }))
         << "the window manager did not maximise the window: " << app.client().str();
 }
@@ -75,24 +65,16 @@ TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
         SCOPED_TRACE("F1 number " + std::to_string(press));
         app.press(XK_F1);
         if (press % 2 == 1) {
-            EXPECT_TRUE(waitUntil([&] {
-                return app.fullScreenState() &&
-                       app.client() == Geometry{0, 0, kScreenWidth, kScreenHeight};
-            })) << "client area is "
-                << app.client().str();
+            EXPECT_TRUE(waitUntil([&] { return app.coversScreen(); }))
+                << "client area is " << app.client().str();
         } else if (GetParam().keepsMaximised) {
             EXPECT_TRUE(waitUntil([&] {
                 return !app.fullScreenState() && app.client() == maximised;
             })) << "client area is "
                 << app.client().str() << ", expected " << maximised.str();
         } else {
-            EXPECT_TRUE(waitUntil([&] {
-                const Geometry c = app.client();
-                const Geometry f = app.frame();
-                return !app.fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 &&
-                       f.y == 50;
-            })) << "client area is "
-                << app.client().str() << ", frame " << app.frame().str();
+            EXPECT_TRUE(waitUntil([&] { return app.inNormalWindow(); }))
+                << "client area is " << app.client().str() << ", frame " << app.frame().str();
         }
         EXPECT_TRUE(app.waitForScene(Shading::Smooth));
         // Let the program catch up with the window manager before the next F1

@@ -599,13 +599,14 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
     } else if (!shown) {
         const Window w = findByTitle(dpy, server_.root(), kTitle);
         XWindowAttributes attrs{};
-        const std::string seen =
-            w == 0 ? "no window has that title"
-                   : (XGetWindowAttributes(dpy, w, &attrs) == 0
-                          ? "its window is gone"
-                          : (attrs.map_state == IsUnmapped ? "its window is unmapped"
-                                                           : "its window is mapped under an "
-                                                             "unmapped parent"));
+        std::string seen = "its window is mapped under an unmapped parent";
+        if (w == 0) {
+            seen = "no window has that title";
+        } else if (XGetWindowAttributes(dpy, w, &attrs) == 0) {
+            seen = "its window is gone";
+        } else if (attrs.map_state == IsUnmapped) {
+            seen = "its window is unmapped";
+        }
         throw failure("no viewable window titled \"" + std::string(kTitle) +
                       "\" appeared: " + seen + "; the program wrote: " + errorOutput());
     }
@@ -719,6 +720,18 @@ bool App::fullScreenState() const
     return std::find(states.begin(), states.end(), full) != states.end();
 }
 
+bool App::coversScreen() const
+{
+    return fullScreenState() && client() == Geometry{0, 0, server_.width(), server_.height()};
+}
+
+bool App::inNormalWindow() const
+{
+    const Geometry c = client();
+    const Geometry f = frame();
+    return !fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 && f.y == 50;
+}
+
 void App::press(KeySym key, unsigned modifiers) const
 {
     Display* dpy = server_.display();
@@ -767,35 +780,31 @@ void App::resize(int w, int h) const
     XSync(server_.display(), False);
 }
 
-namespace {
-
-// An EWMH request to the window manager about window `w`, sent as a pager
-// (source 2) would, on behalf of the user.
-void askWindowManager(Display* dpy, Window root, Window w, const char* message, long data0)
+void App::askWindowManager(const char* message, std::initializer_list<long> data) const
 {
+    Display* dpy = server_.display();
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = w;
+    event.xclient.window = window_;
     event.xclient.message_type = atom(dpy, message);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = data0;
-    event.xclient.data.l[1] = 2;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(dpy, server_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
     XSync(dpy, False);
 }
 
-}  // namespace
-
+// Source 2 in these requests: they come from a pager, on the user's behalf.
 void App::closeThroughWindowManager() const
 {
-    askWindowManager(server_.display(), server_.root(), window_, "_NET_CLOSE_WINDOW", CurrentTime);
+    askWindowManager("_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
 ::testing::AssertionResult App::activate() const
 {
     Display* dpy = server_.display();
     // _NET_ACTIVE_WINDOW takes the source first, then the time.
-    askWindowManager(dpy, server_.root(), window_, "_NET_ACTIVE_WINDOW", 2);
+    askWindowManager("_NET_ACTIVE_WINDOW", {2, CurrentTime});
     const Atom active = atom(dpy, "_NET_ACTIVE_WINDOW");
     if (waitUntil([&] {
             const auto w = windowProperty(dpy, server_.root(), active, XA_WINDOW);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -217,10 +218,15 @@ public:
     Geometry frame() const;        // the outermost window around it (the WM's frame)
     Frame grab() const;            // the screen over the client area
     bool fullScreenState() const;  // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
+    bool coversScreen() const;     // in that state, and the client area is the screen
+    bool inNormalWindow() const;   // not in it, 500 x 500, the frame's corner at (50, 50)
 
     void press(KeySym key, unsigned modifiers = NoModifier) const;
     void moveResize(int x, int y, int w, int h) const;
     void resize(int w, int h) const;
+    // Sends the window manager an EWMH request about the window (such as
+    // _NET_WM_STATE), with up to five data values, as a user's pager would.
+    void askWindowManager(const char* message, std::initializer_list<long> data) const;
     void closeThroughWindowManager() const;
     // Asks the window manager to raise and focus the window (restoring it if
     // it is iconified), as a click on a task bar would, and waits until it has.

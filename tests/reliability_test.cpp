@@ -145,19 +145,12 @@ TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
     app.press(XK_s);
     ASSERT_TRUE(app.waitForScene(Shading::Smooth));
 
-    auto normal = [&] {
-        const Geometry c = app.client();
-        const Geometry f = app.frame();
-        return !app.fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 &&
-               f.y == 50;
-    };
-    auto full = [&] {
-        return app.fullScreenState() && app.client() == Geometry{0, 0, x.width(), x.height()};
-    };
     for (int press = 1; press <= 40; ++press) {
         app.press(XK_F1);
-        ASSERT_TRUE(waitUntil(press % 2 == 1 ? std::function<bool()>(full) : normal))
-            << "F1 number " << press << ": client area is " << app.client().str() << ", frame "
+        ASSERT_TRUE(waitUntil([&] {
+            return press % 2 == 1 ? app.coversScreen() : app.inNormalWindow();
+        })) << "F1 number "
+            << press << ": client area is " << app.client().str() << ", frame "
             << app.frame().str();
         ASSERT_TRUE(app.coverAndUncover(Shading::Smooth)) << "F1 number " << press;
     }
