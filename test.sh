@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests, and runs the
-# whole suite. Every test starts its own Xvfb, so no display is needed and none
-# is touched; the exit status is the suite's.
+# suites headless: every test starts its own X server (or browser), so no
+# display is needed and none is touched. The exit status is the suites'.
+#   ./test.sh              every platform
+#   ./test.sh PLATFORM...  only these: linux, windows, web
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
 
-install_missing $(build_packages) $(test_packages)
+platforms=("$@")
+if [ ${#platforms[@]} -eq 0 ]; then
+    for p in $ALL_PLATFORMS; do
+        [ -f "scripts/$p.sh" ] && platforms+=("$p")
+    done
+fi
+for p in "${platforms[@]}"; do
+    if [[ ! " $ALL_PLATFORMS " =~ " $p " ]] || [ ! -f "scripts/$p.sh" ]; then
+        echo "unknown platform: $p (platforms: $ALL_PLATFORMS)" >&2
+        exit 2
+    fi
+    . "scripts/$p.sh"
+done
+
+packages=()
+for p in "${platforms[@]}"; do
+    packages+=($("${p}_packages"))
+done
+install_missing "${packages[@]}"
+
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
-
-# The whole suite three times: built with GCC (plus the static checks), with
-# the sanitizers, and with Clang.
-configure_and_build default -DWARNINGS_AS_ERRORS="$werror" -DCHECKS=ON
-configure_and_build sanitize -DWARNINGS_AS_ERRORS="$werror" -DCHECKS=OFF
-configure_and_build clang -DWARNINGS_AS_ERRORS="$werror" -DCHECKS=OFF
 status=0
-for preset in default sanitize clang; do
-    echo "== suite: $preset build"
-    ctest --preset "$preset" --parallel "$(nproc)" || status=1
+for p in "${platforms[@]}"; do
+    echo "== platform: $p"
+    "${p}_suite" "$werror" || status=1
 done
 exit $status

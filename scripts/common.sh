@@ -1,5 +1,7 @@
-# Shared by run.sh and test.sh: install what is missing, then configure and build.
-# Sourced, not run.
+# Shared by run.sh, test.sh and bench.sh: install what is missing, then configure
+# and build. Each platform's suite lives in scripts/PLATFORM.sh. Sourced, not run.
+
+ALL_PLATFORMS="linux windows web"
 
 # Debian's and Ubuntu's package names, by what they are needed for.
 glut_package() {

@@ -115,7 +115,10 @@ int main(int argc, char** argv)
     glutSpecialFunc(specialKeyboard);
 
     // The window's context is current now, and GLUT draws nothing before the
-    // loop starts, so the scene is complete before the first frame.
+    // loop starts, so the scene is complete before the first frame. init() has
+    // no way to fail today; the check is where a scene that can fail would
+    // report it.
+    // cppcheck-suppress knownConditionTrueFalse
     if (!init()) {
         return 1;
     }

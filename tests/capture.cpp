@@ -3,7 +3,9 @@
 //   capture DIR        (docs/capture.sh runs it)
 #include "harness.h"
 
+#include <exception>
 #include <iostream>
+#include <string>
 
 using namespace harness;
 

@@ -4,7 +4,11 @@
 #include "harness.h"
 
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace harness;
 

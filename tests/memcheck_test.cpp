@@ -3,7 +3,10 @@
 #include "harness.h"
 
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <string>
+#include <vector>
 
 using namespace harness;
 

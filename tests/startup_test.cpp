@@ -4,6 +4,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace harness;
 
 namespace {

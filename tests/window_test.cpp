@@ -6,8 +6,11 @@
 #include <X11/Xutil.h>
 
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 using namespace harness;
 
