@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "platform.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -68,11 +70,12 @@ Window findWindow(const XServer& server)
 
 App::App(XServer& server, const TempDir& home, const std::vector<std::string>& args,
          const Launch& launch)
-    : server_(server), log_(home.path() + "/program.log"),
+    : server_(server), home_(home), log_(home.path() + "/program.log"),
       proc_(
           [&] {
               std::vector<std::string> argv = launch.wrapper;
-              argv.push_back(launch.program);
+              const auto command = platform::command(launch.program);
+              argv.insert(argv.end(), command.begin(), command.end());
               argv.insert(argv.end(), args.begin(), args.end());
               return argv;
           }(),
@@ -82,6 +85,7 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
               // then, so no suppression can name it: leak checking stays off.
               env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
               env.emplace_back("UBSAN_OPTIONS=print_stacktrace=1");
+              platform::addEnvironment(env, home);
               return env;
           }(),
           log_)
@@ -124,10 +128,15 @@ App::~App()
         proc_.signal(SIGTERM);
         proc_.waitExit();
     }
+    platform::finish(home_);
     const std::string output = errorOutput();
     if (output.find("Sanitizer") != std::string::npos ||
         output.find("runtime error:") != std::string::npos) {
         ADD_FAILURE() << "the program reported:\n" << output;
+    }
+    const std::string unexpected = platform::unexpectedOutput(output);
+    if (!unexpected.empty()) {
+        ADD_FAILURE() << "the program wrote:\n" << unexpected;
     }
 }
 
@@ -156,6 +165,9 @@ Geometry App::client() const
 
 Geometry App::frame() const
 {
+    if (platform::kWine) {
+        return platform::windowsFrame(client());
+    }
     Display* dpy = server_.display();
     Window w = window_;
     for (;;) {

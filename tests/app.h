@@ -53,7 +53,9 @@ public:
     std::string errorOutput() const;           // what it wrote to stdout and stderr
 
     Geometry client() const;       // the drawable area, in root coordinates
-    Geometry frame() const;        // the outermost window around it (the WM's frame)
+    // The window's frame: the outermost X window around the client area (the
+    // window manager's frame), or under Wine the Windows frame (platform.h).
+    Geometry frame() const;
     Frame grab() const;            // the screen over the client area
     bool fullScreenState() const;  // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
     bool coversScreen() const;     // in that state, and the client area is the screen
@@ -89,6 +91,7 @@ public:
 
 private:
     XServer& server_;
+    const TempDir& home_;
     std::string log_;
     Process proc_;
     Window window_ = 0;

@@ -1,0 +1,31 @@
+#!/bin/sh
+# The Wine suite's one prefix: made before the first test, removed after the
+# last (a CTest fixture).
+#   wine_prefix.sh setup DIR FRAME_INSETS_EXE   DIR/prefix and DIR/frame-insets
+#   wine_prefix.sh cleanup DIR
+set -eu
+dir=$2
+export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+unset DISPLAY
+case $1 in
+setup)
+    rm -rf "$dir"
+    mkdir -p "$HOME" "$TMPDIR"
+    # wineboot says that it made the prefix; only a failure matters.
+    if ! wineboot --init >"$dir/wineboot.log" 2>&1; then
+        cat "$dir/wineboot.log" >&2
+        exit 1
+    fi
+    # It returns before the prefix is complete; its wineserver ends once it is.
+    wineserver -w
+    wine "$3" >"$dir/frame-insets"
+    wineserver -w
+    echo "Wine prefix ready; frame insets (left top right bottom): $(cat "$dir/frame-insets")"
+    ;;
+cleanup)
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    rm -rf "$dir"
+    ;;
+esac
