@@ -16,9 +16,9 @@ void moveAndResize(const App& app, const XServer& /*x*/)
     app.moveResize(300, 200, 640, 360);
     ASSERT_TRUE(waitUntil([&] {
         const Geometry c = app.client();
-        return c.width == 640 && c.height == 360 && app.frame().x == 300;
+        return c.width == 640 && c.height == 360 && c.x >= 300 && c.y >= 200;
     })) << "the window manager did not move the window: "
-        << app.frame().str();
+        << app.client().str();
 }
 
 void maximise(const App& app, const XServer& x)

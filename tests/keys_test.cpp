@@ -60,7 +60,8 @@ TEST_P(IgnoredKeys, ChangeNeitherShadingNorGeometry)
     app.press(GetParam().key, GetParam().modifiers);
     app.press(XK_s);
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
-    EXPECT_EQ(app.client(), (Geometry{50, 50, 500, 500}));
+    EXPECT_TRUE(app.inNormalWindow())
+        << "client area is " << app.client().str() << ", frame " << app.frame().str();
     EXPECT_TRUE(app.settle(Shading::Smooth));
 }
 

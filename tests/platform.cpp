@@ -133,11 +133,4 @@ Geometry windowsFrame(const Geometry& client)
             client.width + insets.left + insets.right, client.height + insets.top + insets.bottom};
 }
 
-bool fullScreenNeedsWindowManager()
-{
-    // X GLUT asks the window manager for full screen (_NET_WM_STATE); Windows
-    // GLUT resizes the window over the screen itself.
-    return !kWine;
-}
-
 }  // namespace harness::platform

@@ -30,7 +30,12 @@ std::string unexpectedOutput(const std::string& output);
 // Windows GLUT places the outside of the window's frame where it is asked to,
 // so the frame is the client area grown by the frame's border and caption.
 Geometry windowsFrame(const Geometry& client);
-// Whether F1 needs a window manager to cover the screen.
-bool fullScreenNeedsWindowManager();
+
+// Two more differences need no code, only care in the tests:
+// - X GLUT asks the window manager for full screen (_NET_WM_STATE); Windows
+//   GLUT resizes the window over the screen itself, so under Wine F1 works
+//   without a window manager too (wine_test.cpp).
+// - Windows GLUT loses keys sent before its window is mapped; App waits until
+//   the window is viewable before a test can press anything.
 
 }  // namespace harness::platform

@@ -111,6 +111,7 @@ TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
     XServer x(1280, 1024);
     App app(x, home);
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
+    const Geometry start = app.client();
 
     // A 1 x 1 window has no pixel far enough from an edge to judge; surviving
     // it and drawing right at the next size is what counts.
@@ -119,7 +120,7 @@ TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         app.resize(w, h);
-        ASSERT_TRUE(app.waitForClient({50, 50, w, h}));
+        ASSERT_TRUE(app.waitForClient({start.x, start.y, w, h}));
         ASSERT_TRUE(app.waitForScene(Shading::Flat));
     }
     app.press(XK_s);
