@@ -52,7 +52,7 @@ public:
     Window window() const { return window_; }  // 0 if it ended without showing one
     std::string errorOutput() const;           // what it wrote to stdout and stderr
 
-    Geometry client() const;       // the drawable area, in root coordinates
+    Geometry client() const;  // the drawable area, in root coordinates
     // The window's frame: the outermost X window around the client area (the
     // window manager's frame), or under Wine the Windows frame (platform.h).
     Geometry frame() const;

@@ -1,0 +1,21 @@
+# The Windows suite: the program cross-built with mingw-w64 into one
+# self-contained .exe, zipped for download, and driven under Wine on Xvfb by
+# the same harness as the native suite. Sourced by test.sh.
+
+windows_packages() {
+    # wine64 runs the program; the wine package brings the `wine` command.
+    # The suite's own test programs and the native build of the harness need
+    # the native build's and the tests' packages.
+    echo g++-mingw-w64-x86-64 wine wine64 $(build_packages) \
+        xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev
+}
+
+# windows_suite WERROR   (ON or OFF)
+windows_suite() {
+    local werror=$1
+    configure_and_build windows -DWARNINGS_AS_ERRORS="$werror" || return 1
+    cmake --build --preset windows --target package || return 1
+    configure_and_build windows-wine -DWARNINGS_AS_ERRORS="$werror" || return 1
+    echo "== suite: windows build under Wine"
+    ctest --preset windows-wine --parallel "$(nproc)"
+}
