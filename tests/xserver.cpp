@@ -1,5 +1,7 @@
 #include "xserver.h"
 
+#include "app.h"  // kTitle, for a window manager rule about the program's window
+
 #include <X11/Xatom.h>
 #include <poll.h>
 #include <unistd.h>
@@ -113,26 +115,57 @@ void XServer::kill(int sig)
 
 namespace {
 
-// openbox draws window titles, and fontconfig would first scan every font on
-// the machine whenever its system cache is missing or stale (as on a freshly
-// installed one), for each test's private HOME anew: many seconds before the
-// first window is framed and mapped. With no font folders configured there is
-// nothing to scan; the titles go blank, which no test looks at.
-std::vector<std::string> windowManagerEnvironment(const XServer& server, const TempDir& home)
+// Window managers draw window titles, and fontconfig would first scan every
+// font on the machine whenever its system cache is missing or stale (as on a
+// freshly installed one), for each test's private HOME anew: many seconds
+// before the first window is framed and mapped. openbox gets no font folder at
+// all, and its titles go blank, which no test looks at; matchbox will not start
+// without its theme's font, so it gets DejaVu's folder alone, scanned in a few
+// milliseconds into a cache in the private HOME.
+std::vector<std::string> windowManagerEnvironment(const XServer& server, const TempDir& home,
+                                                  Manager manager)
 {
     const std::string config = home.path() + "/fonts.conf";
+    std::string fonts;
+    if (manager == Manager::Matchbox) {
+        fonts = "<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" + home.path() +
+                "/fontconfig</cachedir>";
+    }
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                             "<fontconfig></fontconfig>\n";
+                             "<fontconfig>"
+                          << fonts << "</fontconfig>\n";
     auto env = childEnvironment(server.name(), home.path());
     env.push_back("FONTCONFIG_FILE=" + config);
     return env;
 }
 
+std::vector<std::string> windowManagerCommand(const TempDir& home, Manager manager)
+{
+    switch (manager) {
+    case Manager::Openbox:
+        break;
+    case Manager::OpenboxMaximising: {
+        // openbox fills in its defaults for everything this file leaves out.
+        const std::string config = home.path() + "/rc.xml";
+        std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                 "<applications><application title=\""
+                              << kTitle
+                              << "\"><maximized>yes</maximized></application></applications>"
+                                 "</openbox_config>\n";
+        return {"openbox", "--sm-disable", "--config-file", config};
+    }
+    case Manager::Matchbox:
+        return {"matchbox-window-manager", "-use_titlebar", "no"};
+    }
+    return {"openbox", "--sm-disable"};
+}
+
 }  // namespace
 
-WindowManager::WindowManager(XServer& server, const TempDir& home)
-    : proc_({"openbox", "--sm-disable"}, windowManagerEnvironment(server, home),
-            home.path() + "/openbox.log")
+WindowManager::WindowManager(XServer& server, const TempDir& home, Manager manager)
+    : proc_(windowManagerCommand(home, manager), windowManagerEnvironment(server, home, manager),
+            home.path() + "/window-manager.log")
 {
     Display* dpy = server.display();
     const Atom check = atom(dpy, "_NET_SUPPORTING_WM_CHECK");
@@ -146,7 +179,9 @@ WindowManager::WindowManager(XServer& server, const TempDir& home)
         return !self.empty() && self[0] == root[0];
     });
     if (!ready) {
-        throw std::runtime_error("openbox did not become ready (is it installed?)");
+        throw std::runtime_error(proc_.running()
+                                     ? "the window manager did not become ready"
+                                     : "the window manager did not start (is it installed?)");
     }
 }
 

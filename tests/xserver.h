@@ -42,11 +42,18 @@ private:
     Display* dpy_ = nullptr;
 };
 
-// openbox with its default configuration, ready once it has announced itself
-// through _NET_SUPPORTING_WM_CHECK.
+// The window managers a test can run, by how they treat a new window.
+enum class Manager {
+    Openbox,            // openbox as installed: a new window keeps its size and place
+    OpenboxMaximising,  // openbox with a rule that maximises the program's window as it maps it
+    Matchbox,           // matchbox without title bars: every window fills the screen
+};
+
+// A window manager, ready once it has announced itself through
+// _NET_SUPPORTING_WM_CHECK.
 class WindowManager {
 public:
-    WindowManager(XServer& server, const TempDir& home);
+    WindowManager(XServer& server, const TempDir& home, Manager manager = Manager::Openbox);
     Process& process() { return proc_; }
 
 private:
