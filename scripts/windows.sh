@@ -4,10 +4,8 @@
 
 windows_packages() {
     # wine64 runs the program; the wine package brings the `wine` command.
-    # The suite's own test programs and the native build of the harness need
-    # the native build's and the tests' packages.
-    echo g++-mingw-w64-x86-64 wine wine64 $(build_packages) \
-        xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev
+    # The harness and the tests build and run natively, as in the Linux suite.
+    echo g++-mingw-w64-x86-64 wine wine64 $(build_packages) $(test_packages)
 }
 
 # windows_suite WERROR   (ON or OFF)
