@@ -19,7 +19,20 @@ setup)
     fi
     # It returns before the prefix is complete; its wineserver ends once it is.
     wineserver -w
-    wine "$3" >"$dir/frame-insets"
+    # The frame is measured through Wine's X driver, as the tests will see it,
+    # on an Xvfb of its own.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null || true' EXIT
+    deadline=$(($(date +%s) + 10))
+    until grep -q . "$dir/display" 2>/dev/null; do
+        if [ "$(date +%s)" -gt "$deadline" ]; then
+            echo "Xvfb did not report a display number" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    DISPLAY=:$(head -n 1 "$dir/display") wine "$3" >"$dir/frame-insets"
     wineserver -w
     echo "Wine prefix ready; frame insets (left top right bottom): $(cat "$dir/frame-insets")"
     ;;
