@@ -9,6 +9,8 @@
 //   xserver.h  the private Xvfb and the window manager on it
 //   app.h      the program under test: its launch, its window, keys, window
 //              manager requests, frames read off the screen, and waits on them
+//   platform.h what differs when the program is the Windows build under Wine
+//              (its command, environment, expected output and window frame)
 // This header includes them all.
 //
 // Every test builds what it needs from these pieces, in this order, and tears
@@ -24,6 +26,7 @@
 #pragma once
 
 #include "app.h"
+#include "platform.h"
 #include "process.h"
 #include "scene.h"
 #include "xserver.h"

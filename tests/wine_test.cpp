@@ -1,7 +1,6 @@
 // What only the Windows build does, run under Wine: full screen without a
 // window manager, and the one notice its GLUT prints on every start.
 #include "harness.h"
-#include "platform.h"
 
 using namespace harness;
 
