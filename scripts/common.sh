@@ -19,7 +19,7 @@ build_packages() {
 }
 
 test_packages() {
-    echo xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev \
+    echo xvfb xauth x11-xkb-utils openbox matchbox-window-manager fonts-dejavu-core libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev \
         valgrind strace desktop-file-utils clang clang-tidy clang-format cppcheck
 }
 

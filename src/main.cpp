@@ -48,6 +48,13 @@ bool init()
     glLoadIdentity();
 
     glShadeModel(GL_FLAT);
+
+    // Some window managers resize the window as they map it, before the first
+    // frame. Mesa's software renderer looks at the window's size again only
+    // after a buffer swap, so one blank frame now lets the first real frame
+    // fill the window at the size it has.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glutSwapBuffers();
     return true;
 }
 

@@ -105,6 +105,33 @@ TEST(FirstFrame, IsTheFlatBlueTriangleOnGrey)
     EXPECT_NEAR(blue, 31250, 312);
 }
 
+// Window managers that give a new window a size of their own as they map it,
+// before the program has drawn anything: the first frame must already fill the
+// window at that size, with no key pressed to redraw it.
+class FirstFrameResizedOnMap : public ::testing::TestWithParam<Manager> {};
+
+TEST_P(FirstFrameResizedOnMap, FillsTheWindowAtTheWindowManagersSize)
+{
+    TempDir home;
+    XServer x(1280, 1024);
+    WindowManager wm(x, home, GetParam());
+    App app(x, home);
+
+    // Both fit the window, frame and all, to the whole screen.
+    const Geometry screen{0, 0, x.width(), x.height()};
+    ASSERT_TRUE(waitUntil([&] { return app.frame() == screen && app.client().width > 500; }))
+        << "the window manager did not resize the window: frame " << app.frame().str()
+        << ", client area " << app.client().str();
+    EXPECT_TRUE(app.waitForScene(Shading::Flat));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, FirstFrameResizedOnMap,
+                         ::testing::Values(Manager::Matchbox, Manager::OpenboxMaximising),
+                         [](const ::testing::TestParamInfo<Manager>& info) {
+                             return info.param == Manager::Matchbox ? "MatchboxFillsTheScreen"
+                                                                    : "OpenboxMaximisesIt";
+                         });
+
 TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
 {
     TempDir home;
