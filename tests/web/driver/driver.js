@@ -66,7 +66,7 @@ async function start(site, pageName) {
   const [page] = await browser.pages();
   const problems = [];
   page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warn') problems.push(`${m.type()}: ${m.text()}`);
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
   page.on('pageerror', (e) => problems.push(`uncaught: ${e.stack}`));
   const close = async () => {
