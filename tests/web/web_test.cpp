@@ -21,7 +21,11 @@ constexpr int kScreenHeight = 600;
 // every test ends with no error reported by the page or its console.
 class Page : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(browser.waitForScene(Shading::Flat)); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat))
+            << "; the page says " << status() << "; errors: " << browser.problems();
+    }
     void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
 
     std::string status() { return browser.eval("document.getElementById('status').textContent"); }

@@ -68,7 +68,7 @@ async function start(site, pageName) {
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
-  page.on('pageerror', (e) => problems.push(`uncaught: ${e.stack}`));
+  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
   const close = async () => {
     await browser.close().catch(() => {});
     await site.close();
