@@ -26,7 +26,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 }  // namespace
 
-Browser::Browser(const std::string& page)
+Browser::Browser(const std::string& page, const std::string& site)
 {
     int toDriver[2];
     int fromDriver[2];
@@ -34,7 +34,7 @@ Browser::Browser(const std::string& page)
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
-    std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, WEB_SITE_DIR, page};
+    std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
     // This environment, with a private HOME and no shader cache kept.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 class Browser {
 public:
-    explicit Browser(const std::string& page = "index.html");
+    explicit Browser(const std::string& page = "index.html", const std::string& site = WEB_SITE_DIR);
     ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;

@@ -173,6 +173,17 @@ TEST_F(Page, EscapeInFullScreenEndsTheProgram)
     EXPECT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight, 0ms));
 }
 
+// The benchmark's floor must draw the program's frame, or it measures
+// something else.
+TEST(Floor, DrawsTheProgramsFrameInBothShadings)
+{
+    Browser floor("floor.html", FLOOR_DIR);
+    ASSERT_TRUE(floor.waitForScene(Shading::Flat));
+    floor.press("KeyS");
+    EXPECT_TRUE(floor.waitForScene(Shading::Smooth));
+    EXPECT_EQ(floor.problems(), "[]");
+}
+
 std::string fileContents(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

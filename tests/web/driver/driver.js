@@ -165,7 +165,12 @@ async function main() {
   await end(0);
 }
 
-main().catch((e) => {
-  console.log(`error ${String(e.message).split('\n')[0]}`);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((e) => {
+    console.log(`error ${String(e.message).split('\n')[0]}`);
+    process.exit(1);
+  });
+}
+
+// The web benchmark starts its browser the same way.
+module.exports = {puppeteer, chromiumPath, chromiumFlags};
