@@ -79,7 +79,8 @@ Browser::~Browser()
     }
     close(in_);
     int status = 0;
-    const bool ended = harness::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30s);
+    const bool ended =
+        harness::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30s);
     if (!ended) {
         // SIGTERM makes the driver close the browser it started.
         kill(pid_, SIGTERM);
@@ -149,9 +150,9 @@ std::optional<std::string> Browser::command(const std::string& line, Duration de
     if (answer && *answer == "ok") {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "never true in the page within " << deadline.count()
-                                         << " ms: " << expression << " (" << answer.value_or("no answer")
-                                         << ")";
+    return ::testing::AssertionFailure()
+           << "never true in the page within " << deadline.count() << " ms: " << expression << " ("
+           << answer.value_or("no answer") << ")";
 }
 
 harness::Frame Browser::shot()

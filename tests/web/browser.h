@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 
 class Browser {
 public:
-    explicit Browser(const std::string& page = "index.html", const std::string& site = WEB_SITE_DIR);
+    explicit Browser(const std::string& page = "index.html",
+                     const std::string& site = WEB_SITE_DIR);
     ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;
@@ -29,9 +30,13 @@ public:
 
     void press(const std::string& key) { command("press " + key); }
     // A JavaScript expression's value in the page, as JSON.
-    std::string eval(const std::string& expression) { return command("eval " + expression).value_or(""); }
+    std::string eval(const std::string& expression)
+    {
+        return command("eval " + expression).value_or("");
+    }
     // Waits in the page until `expression` is true.
-    ::testing::AssertionResult waitFor(const std::string& expression, Duration deadline = harness::kDeadline);
+    ::testing::AssertionResult waitFor(const std::string& expression,
+                                       Duration deadline = harness::kDeadline);
     // What is on screen over the canvas.
     harness::Frame shot();
     // Polls the screen until the canvas shows the scene in shading `s` at

@@ -92,17 +92,18 @@ TEST_F(Page, ClickGivesTheCanvasTheKeyboard)
 TEST_F(Page, EveryOtherKeyChangesNothing)
 {
     const std::vector<std::string> keys{
-        "Shift+KeyS", "caps-lock S", "KeyA",      "Digit1",    "Space",    "Enter",
-        "Tab",        "Backspace",   "Delete",    "F2",        "F5",       "F11",
-        "F12",        "ArrowLeft",   "ArrowUp",   "ArrowRight", "ArrowDown", "PageUp",
-        "PageDown",   "Home",        "End",       "Insert",    "Control+KeyS", "Alt+KeyS"};
+        "Shift+KeyS", "caps-lock S", "KeyA",    "Digit1",     "Space",        "Enter",
+        "Tab",        "Backspace",   "Delete",  "F2",         "F5",           "F11",
+        "F12",        "ArrowLeft",   "ArrowUp", "ArrowRight", "ArrowDown",    "PageUp",
+        "PageDown",   "Home",        "End",     "Insert",     "Control+KeyS", "Alt+KeyS"};
     browser.eval("window.mark = 1");
     Shading now = Shading::Flat;
     for (const auto& key : keys) {
         SCOPED_TRACE(key);
         if (key == "caps-lock S") {
             // What Caps Lock and s send: the character S, without Shift.
-            browser.command(R"(raw {"key":"S","code":"KeyS","windowsVirtualKeyCode":83,"text":"S"})");
+            browser.command(
+                R"(raw {"key":"S","code":"KeyS","windowsVirtualKeyCode":83,"text":"S"})");
         } else {
             browser.press(key);
         }
@@ -120,9 +121,8 @@ TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)
     ASSERT_EQ(browser.eval("[screen.width, screen.height]"),
               "[" + std::to_string(kScreenWidth) + "," + std::to_string(kScreenHeight) + "]");
     // Whether the page kept the browser from acting on F1 itself.
-    browser.eval(
-        "window.f1 = []; addEventListener('keydown', e => { if (e.key === 'F1') "
-        "f1.push(e.defaultPrevented); })");
+    browser.eval("window.f1 = []; addEventListener('keydown', e => { if (e.key === 'F1') "
+                 "f1.push(e.defaultPrevented); })");
     browser.press("F1");
     ASSERT_TRUE(browser.waitFor("document.fullscreenElement !== null"));
     ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
