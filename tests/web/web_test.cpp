@@ -160,8 +160,8 @@ TEST_F(Page, EscapeEndsTheProgramWithStatus1AndKeysDoNothingAfter)
     EXPECT_EQ(status(), "\"The program ended with status 1.\"");
 }
 
-// In a real browser the first Escape in full screen is the browser's: it
-// leaves full screen. A key sent to the page, as here, ends the program at once.
+// Escape sent to the page in full screen ends the program at once. (A browser
+// may keep a user's Escape in full screen for itself, to leave full screen.)
 TEST_F(Page, EscapeInFullScreenEndsTheProgram)
 {
     browser.press("F1");
