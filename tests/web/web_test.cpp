@@ -23,7 +23,8 @@ class Page : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(browser.waitForScene(Shading::Flat))
+        // Loading and compiling the module is the slow part on a loaded machine.
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat, 500, 500, 30s))
             << "; the page says " << status() << "; errors: " << browser.problems();
     }
     void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
