@@ -101,12 +101,13 @@ async function main() {
   fs.copyFileSync(path.join(__dirname, 'floor.html'), path.join(site, 'floor.html'));
   const server = await serve(site);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
-  const browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args: chromiumFlags(profile),
-    userDataDir: profile, defaultViewport: null,
-  });
   const runs = {program: {first: [], keys: []}, floor: {first: [], keys: []}};
+  let browser;
   try {
+    browser = await puppeteer.launch({
+      executablePath: chromiumPath(), headless: true, args: chromiumFlags(profile),
+      userDataDir: profile, defaultViewport: null,
+    });
     for (let i = 0; i < loads; i++) {
       const order = i % 2 === 0 ? ['program', 'floor'] : ['floor', 'program'];
       for (const who of order) {
@@ -116,12 +117,11 @@ async function main() {
       }
     }
   } finally {
-    const version = await browser.version();
-    await browser.close();
+    runs.browser = browser ? await browser.version() : '';
+    if (browser) await browser.close();
     await server.close();
     fs.rmSync(profile, {recursive: true, force: true});
     fs.rmSync(site, {recursive: true, force: true});
-    runs.browser = version;
   }
   const result = {
     browser: runs.browser,

@@ -28,6 +28,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 Browser::Browser(const std::string& page, const std::string& site)
 {
+    // A driver that has died must fail the test, not end it by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     int toDriver[2];
     int fromDriver[2];
     if (pipe2(toDriver, O_CLOEXEC) != 0 || pipe2(fromDriver, O_CLOEXEC) != 0) {

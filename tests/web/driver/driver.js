@@ -55,27 +55,33 @@ function chromiumFlags(profile) {
 
 async function start(site, pageName) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
-  const browser = await puppeteer.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: chromiumFlags(profile),
-    userDataDir: profile,
-    defaultViewport: null,
-    timeout: 30000,
-  });
-  const [page] = await browser.pages();
-  const problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  let browser;
   const close = async () => {
-    await browser.close().catch(() => {});
+    if (browser) await browser.close().catch(() => {});
     await site.close();
     fs.rmSync(profile, {recursive: true, force: true});
   };
-  await page.goto(site.url + pageName, {waitUntil: 'load'});
-  return {browser, page, problems, close};
+  try {
+    browser = await puppeteer.launch({
+      executablePath: chromiumPath(),
+      headless: true,
+      args: chromiumFlags(profile),
+      userDataDir: profile,
+      defaultViewport: null,
+      timeout: 30000,
+    });
+    const [page] = await browser.pages();
+    const problems = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+    });
+    page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+    await page.goto(site.url + pageName, {waitUntil: 'load'});
+    return {page, problems, close};
+  } catch (e) {
+    await close();
+    throw e;
+  }
 }
 
 async function canvasBox(page) {
@@ -85,8 +91,8 @@ async function canvasBox(page) {
   });
 }
 
-async function press(page, spec) {
-  const keys = spec.split('+');
+async function press(page, combination) {
+  const keys = combination.split('+');
   const key = keys.pop();
   for (const m of keys) await page.keyboard.down(m);
   await page.keyboard.press(key);
@@ -139,18 +145,11 @@ async function run(session, line) {
 
 async function main() {
   const [siteDir, pageName = 'index.html'] = process.argv.slice(2);
-  const site = await serve(siteDir);
-  let session;
-  try {
-    session = await start(site, pageName);
-  } catch (e) {
-    await site.close();
-    throw e;
-  }
+  const session = await start(await serve(siteDir), pageName);
   const end = async (code) => { await session.close(); process.exit(code); };
   process.on('SIGTERM', () => end(1));
   process.on('SIGINT', () => end(1));
-  console.log(`ready ${site.url}${pageName}`);
+  console.log(`ready ${session.page.url()}`);
 
   const lines = readline.createInterface({input: process.stdin});
   for await (const line of lines) {
