@@ -45,6 +45,10 @@ TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
         EXPECT_NE(keys.find(key), std::string::npos) << key << " missing from " << keys;
     }
     EXPECT_EQ(status(), "\"\"");
+    // The site is the page and these two files; nothing else is asked for.
+    EXPECT_EQ(browser.eval("performance.getEntriesByType('resource').map(r => new "
+                           "URL(r.name).pathname).sort()"),
+              R"(["/color-and-shading.js","/color-and-shading.wasm"])");
 }
 
 // Flat shading on WebGL is the layer's doing: the first frame must be the

@@ -75,7 +75,7 @@ async function start(site, pageName) {
     page.on('console', (m) => {
       if (m.type() === 'error') problems.push(`console: ${m.text()}`);
     });
-    page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+    page.on('pageerror', (e) => problems.push(`uncaught: ${(e && e.message) || e}`));
     await page.goto(site.url + pageName, {waitUntil: 'load'});
     return {page, problems, close};
   } catch (e) {
