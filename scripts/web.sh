@@ -3,9 +3,8 @@
 # headless Chromium by tests/web. Sourced by test.sh, run.sh and bench.sh.
 
 # What building and serving the page needs. emscripten brings node-acorn, which
-# emcc needs at -O1 and above; the presets point NODE_PATH at it, since another
-# Node (nodesource's) may come first on PATH. npm comes with nodesource's
-# nodejs, and on its own from Debian's.
+# emcc needs at -O1 and above (web/CMakeLists.txt points NODE_PATH at it). npm
+# comes with nodesource's nodejs, and on its own with Debian's.
 web_build_packages() {
     echo cmake make emscripten nodejs
     command -v npm >/dev/null || echo npm
