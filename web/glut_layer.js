@@ -10,9 +10,10 @@
 (function () {
   var lib = LibraryManager.library;
 
-  // The original of `name`, kept as webOriginal_NAME so that the override can
-  // call it. Only a function can be kept: were the original an alias (a string)
-  // it would name the override and recurse, so the build stops instead.
+  // The original of `name`, kept with its settings (__deps, __sig, ...) as
+  // webOriginal_NAME so that the override can call it. Only a function is kept
+  // as it is; anything else, such as an alias naming another function (perhaps
+  // one overridden here), stops the build.
   function keepOriginal(layer, name) {
     if (typeof lib[name] != 'function') {
       throw new Error('web/glut_layer.js: emscripten no longer defines ' + name +
@@ -23,12 +24,12 @@
     for (var key in lib) {
       if (key.startsWith(name + '__')) layer[kept + key.substr(name.length)] = lib[key];
     }
-    return kept;
   }
 
   var layer = {};
-  var originals = ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit'];
-  originals.forEach(function (name) { keepOriginal(layer, name); });
+  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit'].forEach(function (name) {
+    keepOriginal(layer, name);
+  });
 
   // Flat shading. WebGL 1 cannot interpolate flat, and the emulation ignores
   // glShadeModel, so the layer does what OpenGL defines: a flat triangle takes
