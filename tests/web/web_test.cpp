@@ -40,10 +40,14 @@ TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
     EXPECT_EQ(browser.eval("document.title"), "\"08 - Color and Shading\"");
     EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
     EXPECT_EQ(browser.eval("[canvas.width, canvas.height]"), "[500,500]");
-    const std::string keys = browser.eval("document.getElementById('keys').textContent");
-    for (const char* key : {"s", "F1", "Escape"}) {
-        EXPECT_NE(keys.find(key), std::string::npos) << key << " missing from " << keys;
-    }
+    // One short line with the keys, under the canvas.
+    EXPECT_EQ(browser.eval("document.getElementById('keys').textContent"),
+              R"("Keys: s flat or smooth shading, F1 full screen, Escape end the program.")");
+    EXPECT_EQ(browser.eval("(() => { const e = document.getElementById('keys');"
+                           " const k = e.getBoundingClientRect();"
+                           " return k.top >= canvas.getBoundingClientRect().bottom &&"
+                           " k.height < 2 * parseFloat(getComputedStyle(e).fontSize); })()"),
+              "true");
     EXPECT_EQ(status(), "\"\"");
     // The site is the page and these two files; nothing else is asked for.
     EXPECT_EQ(browser.eval("performance.getEntriesByType('resource').map(r => new "
