@@ -3,7 +3,8 @@
 // two launch by launch:
 //   - start: from starting the process to its first correct frame on screen;
 //   - key to frame: from an s sent through XTest to the other shading on
-//     screen, at 500 x 500, 1920 x 1080 and 3840 x 2160;
+//     screen: the first s of each launch apart, then later ones at 500 x 500,
+//     1920 x 1080 and 3840 x 2160;
 //   - idle: CPU clock ticks used while nothing happens;
 //   - peak resident memory (VmHWM) after the first frame.
 //
@@ -250,7 +251,7 @@ int main(int argc, char** argv)
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 
     const int launches = quick ? 3 : 15;
-    const int pressesPerSize = quick ? 1 : 3;  // per launch: 45 per size in all
+    const int pressesPerSize = 3;  // per launch and size: 45 per size in a full run
     const auto idle = quick ? 1s : 10s;
 
     const std::vector<Subject> subjects{{"program", COLOR_AND_SHADING_PROGRAM},
@@ -278,6 +279,11 @@ int main(int argc, char** argv)
                 record("start (ms)", subject.name, run.startMs());
                 record("peak resident (MB)", subject.name,
                        static_cast<double>(statusKb(run.pid(), "VmHWM")) / 1024.0);
+                // The first s of a launch draws the first smooth frame, which
+                // takes tens of times longer than later ones, for the floor too
+                // (Mesa's software renderer preparing smooth shading). It gets a
+                // row of its own, so the later rows show what a press costs.
+                record("first s at 500x500 (ms)", subject.name, run.keyToFrameMs());
                 for (const Size& size : kSizes) {
                     run.resize(size);
                     for (int p = 0; p < pressesPerSize; ++p) {

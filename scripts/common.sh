@@ -23,16 +23,54 @@ test_packages() {
         valgrind strace desktop-file-utils clang clang-tidy clang-format cppcheck
 }
 
+# Prints a command line wrapped for a terminal: WORD... continued with " \".
+print_wrapped() {
+    local line="  $1" word
+    shift
+    for word in "$@"; do
+        if [ $((${#line} + ${#word})) -gt 76 ]; then
+            echo "$line \\"
+            line="     "
+        fi
+        line+=" $word"
+    done
+    echo "$line"
+}
+
+# Reads apt's status lines (APT::Status-Fd) and prints how far each phase is,
+# a line at every tenth: "downloading  40%  file 52 of 130".
+print_apt_progress() {
+    awk -F: '
+        $1 == "dlstatus" { phase = "downloading" }
+        $1 == "pmstatus" { phase = "installing " }
+        phase == "" { next }
+        {
+            step = int($3 / 10)
+            if (phase != last || step > shown) {
+                detail = $0
+                for (i = 0; i < 3; i++) sub(/^[^:]*:/, "", detail)
+                sub(/^Retrieving /, "", detail)
+                sub(/ \([a-z0-9]+\)$/, "", detail)
+                printf "  %s %3d%%  %s\n", phase, step * 10, tolower(substr(detail, 1, 1)) substr(detail, 2)
+                fflush()
+                last = phase; shown = step
+            }
+            phase = ""
+        }'
+}
+
 # Installs whichever of the given packages are not installed yet, with apt-get
-# as root or through sudo; elsewhere says what to install and stops.
+# as root or through sudo; elsewhere says what to install and stops. apt's own
+# output goes to a log, which is shown if it fails.
 install_missing() {
     if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
         cat >&2 <<MSG
-This script installs its dependencies on Debian 12, Ubuntu 22.04 and Ubuntu 24.04.
+This script installs its dependencies with apt-get (Debian 12 and 13, Ubuntu).
 On this system, install by hand:
   - a C++17 compiler, make and CMake 3.16 or newer
   - the development files of OpenGL, GLU and freeglut
-  - for the tests: Xvfb, openbox, and the development files of XTest, GoogleTest and libpng
+  - for the tests: Xvfb, openbox, matchbox, and the development files of XTest,
+    GoogleTest and libpng
 then build with:  cmake -S . -B build && cmake --build build
 MSG
         exit 1
@@ -48,14 +86,33 @@ MSG
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
-            echo "Missing packages: ${missing[*]}. Install them as root (no sudo here)." >&2
+            {
+                echo "These packages are missing, and there is no sudo here to install them."
+                echo "Run this as root (for example after 'su -'), then run $0 again:"
+                echo
+                print_wrapped "apt-get update && apt-get install -y --no-install-recommends" "${missing[@]}"
+            } >&2
             exit 1
         fi
         sudo=(sudo)
     fi
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/color-and-shading-apt.XXXXXX.log")
+    echo "Installing ${#missing[@]} missing packages with apt-get, and what they need:"
+    print_wrapped "${missing[@]}"
+    echo "  updating the package lists"
+    # apt's status lines go to fd 3, opened inside the root shell, since sudo
+    # closes every descriptor but the first three.
+    if ! "${sudo[@]}" sh -c 'exec 3>&1 >>"$0" 2>&1
+            apt-get update -q &&
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+                -o APT::Status-Fd=3 "$@"' "$log" "${missing[@]}" | print_apt_progress; then
+        echo "apt-get failed; the end of its output (all of it is in $log):" >&2
+        tail -n 25 "$log" >&2
+        exit 1
+    fi
+    echo "  done (apt's output: $log)"
 }
 
 # configure_and_build PRESET [CMAKE OPTION ...]   (presets: CMakePresets.json)
