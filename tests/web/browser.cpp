@@ -68,6 +68,8 @@ Browser::Browser(const std::string& page, const std::string& site)
     const auto ready = readLine(60s);
     if (!ready || ready->rfind("ready ", 0) != 0) {
         ADD_FAILURE() << "the browser did not start: " << ready.value_or("(no answer)");
+    } else if (ready->rfind("ready http://127.0.0.1:", 0) != 0) {
+        ADD_FAILURE() << "the page is served elsewhere than on 127.0.0.1: " << *ready;
     }
 }
 

@@ -148,6 +148,25 @@ TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)
     EXPECT_EQ(browser.eval("f1"), "[true,true,true,true]");
 }
 
+// The browser may leave full screen by itself (a user's Escape does). The
+// scene follows the canvas back to 500 x 500; the program still takes its
+// last request to have been full screen, so its next F1 asks for the normal
+// size, which it already has, and the one after goes full screen again.
+TEST_F(Page, LeavingFullScreenThroughTheBrowserRedrawsAt500By500)
+{
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    browser.eval("document.exitFullscreen()");
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    browser.press("F1");
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_FALSE(inFullScreen());
+    browser.press("F1");
+    EXPECT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+}
+
 // After Escape no key may change the picture. The fence for "nothing
 // happened": the page has seen every key sent, and two frames have been
 // shown since, which a redisplay or a change of size would have used.
