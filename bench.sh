@@ -2,9 +2,22 @@
 # Builds what the benchmark needs and runs it on a private Xvfb: the program
 # against the floor (bench/floor.cpp), alternating launch by launch.
 #   ./bench.sh [--quick] [--json]
+#   ./bench.sh --web [--quick] [--json]   the page against bench/web/floor.html
+#                                         in headless Chromium (bench/web/run.js)
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
+
+if [ "${1:-}" = --web ]; then
+    shift
+    . scripts/web.sh
+    {
+        install_missing $(web_packages)
+        configure_and_build web
+        (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    } >&2
+    exec node bench/web/run.js build-web "$@"
+fi
 
 {
     install_missing $(build_packages) $(test_packages)

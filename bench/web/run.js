@@ -1,0 +1,159 @@
+// The web benchmark: the program's page against the floor (floor.html, the
+// same frame with raw WebGL), in one headless Chromium, alternating load by
+// load. Load to first frame is from the start of navigation to the end of the
+// first draw that leaves the flat scene in the canvas; key to frame is from an
+// s's keydown to the end of the draw that leaves the other shading. Both are
+// taken in the page, on its clock, from the WebGL calls, checked with
+// readPixels. Transfer is the bytes the page loads, as sent and gzipped.
+//   node bench/web/run.js SITE_DIR [--quick] [--json]
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const {serve} = require('../../web/serve.js');
+const {puppeteer, chromiumPath, chromiumFlags} = require('../../tests/web/driver/driver.js');
+
+const args = process.argv.slice(2);
+const siteDir = args.find((a) => !a.startsWith('--'));
+const quick = args.includes('--quick');
+const json = args.includes('--json');
+const loads = quick ? 2 : 15;
+const presses = quick ? 3 : 10;
+const programFiles = ['index.html', 'color-and-shading.js', 'color-and-shading.wasm'];
+
+// Runs in each page before its own scripts: notes every keydown and every
+// draw, with the shading the canvas holds after it.
+function instrument() {
+  const marks = window.benchMarks = {keys: [], draws: []};
+  addEventListener('keydown', (e) => marks.keys.push(e.timeStamp), true);
+  const note = (gl) => {
+    const p = new Uint8Array(4);
+    // Near the red corner: blue in flat shading, mostly red in smooth.
+    gl.readPixels(Math.floor(gl.drawingBufferWidth * 0.27), Math.floor(gl.drawingBufferHeight * 0.27),
+                  1, 1, gl.RGBA, gl.UNSIGNED_BYTE, p);
+    const shading = p[0] < 5 && p[1] < 5 && p[2] > 250 ? 'flat' : p[0] > 150 ? 'smooth' : 'other';
+    marks.draws.push({t: performance.now(), shading});
+  };
+  for (const name of ['drawArrays', 'drawElements']) {
+    const draw = WebGLRenderingContext.prototype[name];
+    WebGLRenderingContext.prototype[name] = function (...a) {
+      draw.apply(this, a);
+      // Once the frame's JavaScript has run: what the canvas will show.
+      queueMicrotask(() => note(this));
+    };
+  }
+}
+
+async function waitMarks(page, test) {
+  return page.waitForFunction(test, {polling: 'raf', timeout: 30000}).then((h) => h.jsonValue());
+}
+
+async function measure(browser, url) {
+  const page = await browser.newPage();
+  await page.setCacheEnabled(false);
+  await page.evaluateOnNewDocument(instrument);
+  await page.goto(url);
+  const first = await waitMarks(page, () => {
+    const d = window.benchMarks.draws.find((x) => x.shading === 'flat');
+    return d && d.t;
+  });
+  const keys = [];
+  let shading = 'flat';
+  for (let i = 0; i < presses; i++) {
+    shading = shading === 'flat' ? 'smooth' : 'flat';
+    const drawsBefore = await page.evaluate(() => window.benchMarks.draws.length);
+    await page.keyboard.press('KeyS');
+    keys.push(await waitMarks(page, `(() => {
+      const m = window.benchMarks, key = m.keys[m.keys.length - 1];
+      const d = m.draws.slice(${drawsBefore}).find((x) => x.shading === '${shading}');
+      return d && key !== undefined && d.t - key;
+    })()`));
+  }
+  await page.close();
+  return {first, keys};
+}
+
+function stats(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return {median: s[Math.floor(s.length / 2)], min: s[0], max: s[s.length - 1], n: s.length};
+}
+
+function transfer(dir, files) {
+  let sent = 0;
+  let gzipped = 0;
+  for (const f of files) {
+    const data = fs.readFileSync(path.join(dir, f));
+    sent += data.length;
+    gzipped += zlib.gzipSync(data, {level: 9}).length;
+  }
+  return {sent, gzipped};
+}
+
+async function main() {
+  if (!siteDir || !fs.existsSync(path.join(siteDir, 'color-and-shading.wasm'))) {
+    console.error('usage: node bench/web/run.js SITE_DIR [--quick] [--json]   (SITE_DIR: build-web)');
+    process.exit(2);
+  }
+  // One site holding both pages, served as they are.
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'web-bench-site-'));
+  for (const f of programFiles) fs.copyFileSync(path.join(siteDir, f), path.join(site, f));
+  fs.copyFileSync(path.join(__dirname, 'floor.html'), path.join(site, 'floor.html'));
+  const server = await serve(site);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
+  const runs = {program: {first: [], keys: []}, floor: {first: [], keys: []}};
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: chromiumPath(), headless: true, args: chromiumFlags(profile),
+      userDataDir: profile, defaultViewport: null,
+    });
+    for (let i = 0; i < loads; i++) {
+      const order = i % 2 === 0 ? ['program', 'floor'] : ['floor', 'program'];
+      for (const who of order) {
+        const r = await measure(browser, server.url + (who === 'program' ? 'index.html' : 'floor.html'));
+        runs[who].first.push(r.first);
+        runs[who].keys.push(...r.keys);
+      }
+    }
+  } finally {
+    runs.browser = browser ? await browser.version() : '';
+    if (browser) await browser.close();
+    await server.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+    fs.rmSync(site, {recursive: true, force: true});
+  }
+  const result = {
+    browser: runs.browser,
+    cores: os.cpus().length,
+    loadToFirstFrameMs: {program: stats(runs.program.first), floor: stats(runs.floor.first)},
+    keyToFrameMs: {program: stats(runs.program.keys), floor: stats(runs.floor.keys)},
+    transferBytes: {program: transfer(siteDir, programFiles),
+                    floor: transfer(__dirname, ['floor.html'])},
+  };
+  if (json) {
+    console.log(JSON.stringify(result, null, 2));
+    return;
+  }
+  const f = (x) => x.toFixed(2);
+  const row = (name, p, fl) => console.log(
+    name.padEnd(30) + f(p.median).padStart(10) + f(fl.median).padStart(10) +
+    f(p.median / fl.median).padStart(8) + `   ${f(p.min)}-${f(p.max)}`.padEnd(20) + `   ${f(fl.min)}-${f(fl.max)}`);
+  console.log(`browser: ${result.browser} (SwiftShader), ${result.cores} cores; medians of ` +
+              `${loads} loads and ${loads * presses} presses each`);
+  console.log('');
+  console.log('measure'.padEnd(30) + 'program'.padStart(10) + 'floor'.padStart(10) + 'ratio'.padStart(8) +
+              '   program min-max'.padEnd(20) + '   floor min-max');
+  row('load to first frame (ms)', result.loadToFirstFrameMs.program, result.loadToFirstFrameMs.floor);
+  row('key to frame (ms)', result.keyToFrameMs.program, result.keyToFrameMs.floor);
+  const t = result.transferBytes;
+  console.log('transfer (bytes)'.padEnd(30) + String(t.program.sent).padStart(10) + String(t.floor.sent).padStart(10) +
+              f(t.program.sent / t.floor.sent).padStart(8));
+  console.log('transfer gzipped (bytes)'.padEnd(30) + String(t.program.gzipped).padStart(10) +
+              String(t.floor.gzipped).padStart(10) + f(t.program.gzipped / t.floor.gzipped).padStart(8));
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

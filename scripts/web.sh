@@ -1,0 +1,26 @@
+# The web suite: the program built to WebAssembly with Debian's emscripten
+# (build-web/ is the site), served as it is on 127.0.0.1 and driven in
+# headless Chromium by tests/web. Sourced by test.sh, run.sh and bench.sh.
+
+# What building and serving the page needs. emscripten brings node-acorn, which
+# emcc needs at -O1 and above (web/CMakeLists.txt points NODE_PATH at it). npm
+# comes with nodesource's nodejs, and on its own with Debian's.
+web_build_packages() {
+    echo cmake make emscripten nodejs
+    command -v npm >/dev/null || echo npm
+}
+
+web_packages() {
+    echo $(web_build_packages) chromium g++ libgtest-dev libpng-dev zlib1g-dev
+}
+
+# web_suite WERROR   (ON or OFF)
+web_suite() {
+    local werror=$1
+    configure_and_build web -DWARNINGS_AS_ERRORS="$werror" || return 1
+    # The driver's npm packages, exactly as locked; none runs an install script.
+    (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || return 1
+    configure_and_build web-tests -DWARNINGS_AS_ERRORS="$werror" || return 1
+    echo "== suite: web"
+    ctest --preset web-tests --parallel "$(nproc)"
+}

@@ -1,0 +1,192 @@
+#include "browser.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+namespace web {
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (auto& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Browser::Browser(const std::string& page, const std::string& site)
+{
+    // A driver that has died must fail the test, not end it by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    int toDriver[2];
+    int fromDriver[2];
+    if (pipe2(toDriver, O_CLOEXEC) != 0 || pipe2(fromDriver, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
+    // This environment, with a private HOME and no shader cache kept.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("HOME=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0) {
+            env.push_back(var);
+        }
+    }
+    env.push_back("HOME=" + home_.path());
+    env.push_back("MESA_SHADER_CACHE_DISABLE=true");
+    auto args = pointers(argv);
+    auto envp = pointers(env);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(toDriver[0], STDIN_FILENO);
+        dup2(fromDriver[1], STDOUT_FILENO);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(toDriver[0]);
+    close(fromDriver[1]);
+    in_ = toDriver[1];
+    out_ = fromDriver[0];
+    if (pid_ < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return;
+    }
+    // Starting the browser takes a few seconds, more on a loaded machine.
+    const auto ready = readLine(60s);
+    if (!ready || ready->rfind("ready ", 0) != 0) {
+        ADD_FAILURE() << "the browser did not start: " << ready.value_or("(no answer)");
+    } else if (ready->rfind("ready http://127.0.0.1:", 0) != 0) {
+        ADD_FAILURE() << "the page is served elsewhere than on 127.0.0.1: " << *ready;
+    }
+}
+
+Browser::~Browser()
+{
+    if (pid_ <= 0) {
+        return;
+    }
+    if (::write(in_, "quit\n", 5) < 0) {
+        // It has gone already; reaped below.
+    }
+    close(in_);
+    int status = 0;
+    const bool ended =
+        harness::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30s);
+    if (!ended) {
+        // SIGTERM makes the driver close the browser it started.
+        kill(pid_, SIGTERM);
+        if (!harness::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        ADD_FAILURE() << "the driver did not end when asked to";
+    }
+    close(out_);
+}
+
+std::optional<std::string> Browser::readLine(Duration deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto newline = buffered_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = buffered_.substr(0, newline);
+            buffered_.erase(0, newline + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<Duration>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return std::nullopt;
+        }
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return std::nullopt;  // the driver has ended
+        }
+        buffered_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::optional<std::string> Browser::command(const std::string& line, Duration deadline)
+{
+    const std::string sent = line + "\n";
+    if (pid_ <= 0 || ::write(in_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+        ADD_FAILURE() << "the driver is not running, for: " << line;
+        return std::nullopt;
+    }
+    const auto answer = readLine(deadline);
+    if (!answer) {
+        ADD_FAILURE() << "no answer from the driver to: " << line;
+        return std::nullopt;
+    }
+    if (answer->rfind("ok", 0) != 0) {
+        ADD_FAILURE() << "the driver, to \"" << line << "\": " << *answer;
+        return std::nullopt;
+    }
+    return answer->size() > 3 ? answer->substr(3) : "";
+}
+
+::testing::AssertionResult Browser::waitFor(const std::string& expression, Duration deadline)
+{
+    const std::string sent = "wait " + expression + " " + std::to_string(deadline.count()) + "\n";
+    if (::write(in_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+        return ::testing::AssertionFailure() << "the driver is not running";
+    }
+    const auto answer = readLine(deadline + 30s);
+    if (answer && *answer == "ok") {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "never true in the page within " << deadline.count() << " ms: " << expression << " ("
+           << answer.value_or("no answer") << ")";
+}
+
+harness::Frame Browser::shot()
+{
+    const std::string path = home_.path() + "/shot" + std::to_string(++shots_) + ".png";
+    if (!command("shot " + path)) {
+        return {};
+    }
+    return harness::Frame::read(path).value_or(harness::Frame{});
+}
+
+::testing::AssertionResult Browser::waitForScene(harness::Shading s, int width, int height,
+                                                 Duration deadline)
+{
+    harness::Frame last;
+    const bool seen = harness::waitUntil(
+        [&] {
+            last = shot();
+            return last.width == width && last.height == height && !harness::sceneMismatch(last, s);
+        },
+        deadline);
+    if (seen) {
+        return ::testing::AssertionSuccess();
+    }
+    if (last.width != width || last.height != height) {
+        return ::testing::AssertionFailure()
+               << "the canvas stayed " << last.width << " x " << last.height << ", not " << width
+               << " x " << height << " (frame saved as " << last.save("size") << ")";
+    }
+    return harness::matchesScene(last, s) << " (waited " << deadline.count() << " ms)";
+}
+
+}  // namespace web

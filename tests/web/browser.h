@@ -1,0 +1,59 @@
+// One fresh headless Chromium showing the page, through driver/driver.js: it
+// serves the site folder on 127.0.0.1 at a free port, starts the browser on a
+// new profile and takes one command a line (see driver.js). Every test makes
+// its own and nothing outlives it.
+#pragma once
+
+#include "process.h"
+#include "scene.h"
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace web {
+
+using harness::Duration;
+using namespace std::chrono_literals;
+
+class Browser {
+public:
+    explicit Browser(const std::string& page = "index.html",
+                     const std::string& site = WEB_SITE_DIR);
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Sends one command; its result after "ok", or the failure as a test
+    // failure and nothing.
+    std::optional<std::string> command(const std::string& line, Duration deadline = 30s);
+
+    void press(const std::string& key) { command("press " + key); }
+    // A JavaScript expression's value in the page, as JSON.
+    std::string eval(const std::string& expression)
+    {
+        return command("eval " + expression).value_or("");
+    }
+    // Waits in the page until `expression` is true.
+    ::testing::AssertionResult waitFor(const std::string& expression,
+                                       Duration deadline = harness::kDeadline);
+    // What is on screen over the canvas.
+    harness::Frame shot();
+    // Polls the screen until the canvas shows the scene in shading `s` at
+    // width x height.
+    ::testing::AssertionResult waitForScene(harness::Shading s, int width = 500, int height = 500,
+                                            Duration deadline = harness::kDeadline);
+    // The page's console errors and uncaught errors so far.
+    std::string problems() { return command("log").value_or("?"); }
+
+private:
+    harness::TempDir home_;
+    pid_t pid_ = -1;
+    int in_ = -1;   // the driver's stdin
+    int out_ = -1;  // the driver's stdout
+    std::string buffered_;
+    int shots_ = 0;
+    std::optional<std::string> readLine(Duration deadline);
+};
+
+}  // namespace web

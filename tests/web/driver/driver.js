@@ -1,0 +1,175 @@
+// Drives one fresh headless Chromium for the web tests and the web benchmark.
+//   node driver.js SITE_DIR [PAGE]     (PAGE: index.html by default)
+// It serves SITE_DIR on 127.0.0.1 at a free port, starts Chromium (from
+// $CHROMIUM, else `chromium` on PATH) on a new, empty profile, opens the page
+// and prints "ready URL". Then it reads one command a line and answers each
+// with one line, "ok [RESULT]" or "error MESSAGE":
+//   press KEY         a key press, KEY in puppeteer's names, modifiers first
+//                     with "+" (Shift+KeyS); the page gets keydown and keyup
+//   raw JSON          one key press from CDP key event fields, as given
+//                     (for what puppeteer cannot name, such as Caps Lock's S)
+//   click             a click in the middle of the canvas
+//   shot PATH         a PNG of what is on screen over the canvas; "ok W H"
+//   eval EXPR         EXPR evaluated in the page; the JSON of its value
+//   wait EXPR [MS]    until EXPR is true in the page (polled on each frame)
+//   log               the page's console errors and uncaught errors, JSON
+//   quit              closes everything and ends
+// Nothing is left behind: the profile is removed when it ends.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const puppeteer = require('puppeteer-core');
+const {serve} = require('../../../web/serve.js');
+
+const kDeadline = 10000;
+
+// $CHROMIUM, else the first chromium on PATH.
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const file = path.join(dir, 'chromium');
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      return file;
+    } catch (e) { /* not here */ }
+  }
+  throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
+}
+
+function chromiumFlags(profile) {
+  const flags = [
+    '--headless',
+    // WebGL without a GPU: ANGLE over SwiftShader, Chromium's CPU renderer.
+    '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    // Nothing but the page: no updates, sync, first-run pages or QUIC.
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-quic', '--window-size=1024,768',
+    `--user-data-dir=${profile}`,
+  ];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  return flags;
+}
+
+async function start(site, pageName) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
+  let browser;
+  const close = async () => {
+    if (browser) await browser.close().catch(() => {});
+    await site.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  try {
+    browser = await puppeteer.launch({
+      executablePath: chromiumPath(),
+      headless: true,
+      args: chromiumFlags(profile),
+      userDataDir: profile,
+      defaultViewport: null,
+      timeout: 30000,
+    });
+    const [page] = await browser.pages();
+    const problems = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+    });
+    page.on('pageerror', (e) => problems.push(`uncaught: ${(e && e.message) || e}`));
+    await page.goto(site.url + pageName, {waitUntil: 'load'});
+    return {page, problems, close};
+  } catch (e) {
+    await close();
+    throw e;
+  }
+}
+
+async function canvasBox(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return {x: r.x, y: r.y, width: r.width, height: r.height};
+  });
+}
+
+async function press(page, combination) {
+  const keys = combination.split('+');
+  const key = keys.pop();
+  for (const m of keys) await page.keyboard.down(m);
+  await page.keyboard.press(key);
+  for (const m of keys.reverse()) await page.keyboard.up(m);
+}
+
+async function rawPress(page, fields) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Input.dispatchKeyEvent', {type: 'keyDown', ...fields});
+  const {text, unmodifiedText, ...up} = fields;  // keyup carries no text
+  await cdp.send('Input.dispatchKeyEvent', {type: 'keyUp', ...up});
+  await cdp.detach();
+}
+
+async function run(session, line) {
+  const space = line.indexOf(' ');
+  const verb = space < 0 ? line : line.slice(0, space);
+  const arg = space < 0 ? '' : line.slice(space + 1);
+  const {page} = session;
+  switch (verb) {
+  case 'press':
+    await press(page, arg);
+    return '';
+  case 'raw':
+    await rawPress(page, JSON.parse(arg));
+    return '';
+  case 'click': {
+    const b = await canvasBox(page);
+    await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+    return '';
+  }
+  case 'shot': {
+    const b = await canvasBox(page);
+    await page.screenshot({path: arg, clip: b, captureBeyondViewport: false});
+    return `${Math.round(b.width)} ${Math.round(b.height)}`;
+  }
+  case 'eval':
+    return JSON.stringify(await page.evaluate(arg));
+  case 'wait': {
+    const m = /^(.*?)(?:\s+(\d+))?$/.exec(arg);
+    await page.waitForFunction(m[1], {polling: 'raf', timeout: Number(m[2] || kDeadline)});
+    return '';
+  }
+  case 'log':
+    return JSON.stringify(session.problems);
+  default:
+    throw new Error(`unknown command: ${verb}`);
+  }
+}
+
+async function main() {
+  const [siteDir, pageName = 'index.html'] = process.argv.slice(2);
+  const session = await start(await serve(siteDir), pageName);
+  const end = async (code) => { await session.close(); process.exit(code); };
+  process.on('SIGTERM', () => end(1));
+  process.on('SIGINT', () => end(1));
+  console.log(`ready ${session.page.url()}`);
+
+  const lines = readline.createInterface({input: process.stdin});
+  for await (const line of lines) {
+    if (line === 'quit') break;
+    try {
+      const result = await run(session, line);
+      console.log(result === '' ? 'ok' : `ok ${result}`);
+    } catch (e) {
+      console.log(`error ${String(e.message).split('\n')[0]}`);
+    }
+  }
+  await end(0);
+}
+
+if (require.main === module) {
+  main().catch((e) => {
+    console.log(`error ${String(e.message).split('\n')[0]}`);
+    process.exit(1);
+  });
+}
+
+// The web benchmark starts its browser the same way.
+module.exports = {puppeteer, chromiumPath, chromiumFlags};

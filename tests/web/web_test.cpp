@@ -1,0 +1,253 @@
+// The page in a real browser: headless Chromium drawing with SwiftShader,
+// checked against the same scene model as the native suite.
+#include "browser.h"
+
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using harness::Shading;
+using web::Browser;
+using namespace std::chrono_literals;
+
+// The screen of headless Chromium, which full screen covers.
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+
+// A fresh browser on the page, once the program has drawn its first frame;
+// every test ends with no error reported by the page or its console.
+class Page : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Loading and compiling the module is the slow part on a loaded machine.
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat, 500, 500, 30s))
+            << "; the page says " << status() << "; errors: " << browser.problems();
+    }
+    void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
+
+    std::string status() { return browser.eval("document.getElementById('status').textContent"); }
+    bool inFullScreen() { return browser.eval("document.fullscreenElement !== null") == "true"; }
+
+    Browser browser;
+};
+
+TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
+{
+    EXPECT_EQ(browser.eval("document.title"), "\"08 - Color and Shading\"");
+    EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
+    EXPECT_EQ(browser.eval("[canvas.width, canvas.height]"), "[500,500]");
+    // One short line with the keys, under the canvas.
+    EXPECT_EQ(browser.eval("document.getElementById('keys').textContent"),
+              R"("Keys: s flat or smooth shading, F1 full screen, Escape end the program.")");
+    EXPECT_EQ(browser.eval("(() => { const e = document.getElementById('keys');"
+                           " const k = e.getBoundingClientRect();"
+                           " return k.top >= canvas.getBoundingClientRect().bottom &&"
+                           " k.height < 2 * parseFloat(getComputedStyle(e).fontSize); })()"),
+              "true");
+    EXPECT_EQ(status(), "\"\"");
+    // The site is the page and these two files; nothing else is asked for.
+    EXPECT_EQ(browser.eval("performance.getEntriesByType('resource').map(r => new "
+                           "URL(r.name).pathname).sort()"),
+              R"(["/color-and-shading.js","/color-and-shading.wasm"])");
+}
+
+// Flat shading on WebGL is the layer's doing: the first frame must be the
+// desktop's exactly, all blue, not blended at all.
+TEST_F(Page, FirstFrameIsFlatBluePixelExact)
+{
+    const harness::Frame frame = browser.shot();
+    ASSERT_EQ(frame.width, 500);
+    ASSERT_EQ(frame.height, 500);
+    long checked = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const auto want = harness::expectedColour(Shading::Flat, 500, 500, x, y, 1.0);
+            if (want) {
+                ++checked;
+                ASSERT_EQ(frame.at(x, y), *want)
+                    << "at (" << x << ", " << y << ") from the lower left: " << frame.at(x, y).str()
+                    << " (frame saved as " << frame.save("first") << ")";
+            }
+        }
+    }
+    EXPECT_GT(checked, 240000);
+}
+
+TEST_F(Page, SSwitchesToSmoothAndBack)
+{
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+}
+
+TEST_F(Page, ClickGivesTheCanvasTheKeyboard)
+{
+    browser.eval("document.activeElement.blur()");
+    ASSERT_EQ(browser.eval("document.activeElement === canvas"), "false");
+    browser.command("click");
+    EXPECT_EQ(browser.eval("document.activeElement === canvas"), "true");
+    browser.press("KeyS");
+    EXPECT_TRUE(browser.waitForScene(Shading::Smooth));
+}
+
+// Each key is followed by an s, whose effect is known: had the key changed
+// the shading, the s would put it back; had it changed the size or reloaded
+// the page, the scene would not come at 500 x 500 or the mark would be gone.
+TEST_F(Page, EveryOtherKeyChangesNothing)
+{
+    const std::vector<std::string> keys{
+        "Shift+KeyS", "caps-lock S", "KeyA",    "Digit1",     "Space",        "Enter",
+        "Tab",        "Backspace",   "Delete",  "F2",         "F5",           "F11",
+        "F12",        "ArrowLeft",   "ArrowUp", "ArrowRight", "ArrowDown",    "PageUp",
+        "PageDown",   "Home",        "End",     "Insert",     "Control+KeyS", "Alt+KeyS"};
+    browser.eval("window.mark = 1");
+    Shading now = Shading::Flat;
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        if (key == "caps-lock S") {
+            // What Caps Lock and s send: the character S, without Shift.
+            browser.command(
+                R"(raw {"key":"S","code":"KeyS","windowsVirtualKeyCode":83,"text":"S"})");
+        } else {
+            browser.press(key);
+        }
+        browser.press("KeyS");
+        now = now == Shading::Flat ? Shading::Smooth : Shading::Flat;
+        ASSERT_TRUE(browser.waitForScene(now));
+        ASSERT_FALSE(inFullScreen());
+    }
+    EXPECT_EQ(browser.eval("window.mark"), "1") << "the page was loaded again";
+    EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
+}
+
+TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)
+{
+    ASSERT_EQ(browser.eval("[screen.width, screen.height]"),
+              "[" + std::to_string(kScreenWidth) + "," + std::to_string(kScreenHeight) + "]");
+    // Whether the page kept the browser from acting on F1 itself.
+    browser.eval("window.f1 = []; addEventListener('keydown', e => { if (e.key === 'F1') "
+                 "f1.push(e.defaultPrevented); })");
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement !== null"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    // The shading survives the switches.
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_EQ(browser.eval("f1"), "[true,true,true,true]");
+}
+
+// The browser may leave full screen by itself (a user's Escape does). The
+// scene follows the canvas back to 500 x 500; the program still takes its
+// last request to have been full screen, so its next F1 asks for the normal
+// size, which it already has, and the one after goes full screen again.
+TEST_F(Page, LeavingFullScreenThroughTheBrowserRedrawsAt500By500)
+{
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    browser.eval("document.exitFullscreen()");
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    browser.press("F1");
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_FALSE(inFullScreen());
+    browser.press("F1");
+    EXPECT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+}
+
+// After Escape no key may change the picture. The fence for "nothing
+// happened": the page has seen every key sent, and two frames have been
+// shown since, which a redisplay or a change of size would have used.
+TEST_F(Page, EscapeEndsTheProgramWithStatus1AndKeysDoNothingAfter)
+{
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    const harness::Frame before = browser.shot();
+    browser.eval("window.seen = 0; addEventListener('keydown', () => ++seen)");
+    browser.press("Escape");
+    EXPECT_EQ(status(), "\"The program ended with status 1.\"");
+    for (const char* key : {"KeyS", "F1", "Escape", "KeyS"}) {
+        browser.press(key);
+    }
+    ASSERT_TRUE(browser.waitFor("seen === 5"));
+    browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    EXPECT_FALSE(inFullScreen());
+    EXPECT_TRUE(browser.shot() == before) << "the picture changed after the program ended";
+    EXPECT_EQ(status(), "\"The program ended with status 1.\"");
+}
+
+// Escape sent to the page in full screen ends the program at once. (A browser
+// may keep a user's Escape in full screen for itself, to leave full screen.)
+TEST_F(Page, EscapeInFullScreenEndsTheProgram)
+{
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    browser.press("Escape");
+    EXPECT_EQ(status(), "\"The program ended with status 1.\"");
+    browser.press("KeyS");
+    browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    EXPECT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight, 0ms));
+}
+
+// The benchmark's floor must draw the program's frame, or it measures
+// something else.
+TEST(Floor, DrawsTheProgramsFrameInBothShadings)
+{
+    Browser floor("floor.html", FLOOR_DIR);
+    ASSERT_TRUE(floor.waitForScene(Shading::Flat));
+    floor.press("KeyS");
+    EXPECT_TRUE(floor.waitForScene(Shading::Smooth));
+    EXPECT_EQ(floor.problems(), "[]");
+}
+
+std::string fileContents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes gzip -9 would make of `data`.
+size_t gzippedSize(const std::string& data)
+{
+    z_stream z{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    const size_t size = z.total_out;
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? size : 0;
+}
+
+TEST(Site, PageScriptAndModuleStayWithin64KiBGzipped)
+{
+    size_t total = 0;
+    for (const char* name : {"index.html", "color-and-shading.js", "color-and-shading.wasm"}) {
+        const std::string data = fileContents(std::string(WEB_SITE_DIR) + "/" + name);
+        ASSERT_FALSE(data.empty()) << name << " missing from " << WEB_SITE_DIR;
+        const size_t gz = gzippedSize(data);
+        ASSERT_GT(gz, 0U) << name;
+        std::cout << name << ": " << data.size() << " bytes, " << gz << " gzipped\n";
+        total += gz;
+    }
+    std::cout << "total gzipped: " << total << " bytes\n";
+    EXPECT_LE(total, 64U * 1024U);
+}
+
+}  // namespace
