@@ -38,14 +38,20 @@ codename() {
 }
 
 # The Debian archive this machine reaches, from its own apt sources: the URI
-# of the first entry with a suite ending in -security (security) or not (main).
+# of the first entry with a suite ending in -security (security) or not (main);
+# deb.debian.org's when the host has no such file.
 host_uri() {
+    local sources=/etc/apt/sources.list.d/debian.sources
+    if [ ! -f $sources ]; then
+        [ "$1" = security ] && echo http://deb.debian.org/debian-security || echo http://deb.debian.org/debian
+        return
+    fi
     awk -v want="$1" '
         /^URIs:/ { uri = $2 }
         /^Suites:/ {
             security = ($2 ~ /-security$/)
             if ((want == "security") == security) { print uri; exit }
-        }' /etc/apt/sources.list.d/debian.sources
+        }' $sources
 }
 
 # kill_in ROOT: kills every process whose root directory is ROOT.
@@ -310,9 +316,8 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "fresh-system.sh makes chroots and mounts: run it as root" >&2
     exit 1
 fi
-for tool in debootstrap unshare findmnt; do
-    command -v "$tool" >/dev/null || { echo "fresh-system.sh needs $tool" >&2; exit 1; }
-done
+. "$repo/scripts/common.sh"
+install_missing debootstrap debian-archive-keyring
 mirror=$(host_uri main)
 security=$(host_uri security)
 commit=$(git -C "$repo" rev-parse --short HEAD)
