@@ -221,9 +221,9 @@ make_base() {
     base=$(mktemp -d "$WORK_DIR/color-and-shading-base.XXXXXX")
     log "debootstrap $code from $mirror"
     # In its own namespaces: the mounts debootstrap makes go with it.
-    if ! unshare --mount --propagation private --pid --fork --kill-child \
-        debootstrap --variant=minbase --include=git,ca-certificates "$code" "$base" "$mirror" \
-        >"$base.log" 2>&1; then
+    in_namespaces debootstrap --variant=minbase --include=git,ca-certificates \
+        "$code" "$base" "$mirror" >"$base.log" 2>&1
+    if ! grep -q 'Base system installed successfully' "$base.log"; then
         tail -n 30 "$base.log"
         rm -rf --one-file-system "$base" "$base.log"
         return 1
@@ -246,6 +246,17 @@ SOURCES
     mkdir -p "$CACHE_DIR"
     tar -C "$base" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball" || return 1
     rm -rf --one-file-system "$base"
+}
+
+# in_namespaces COMMAND...: runs COMMAND in private mount and PID namespaces,
+# in the background so that a signal to this script is handled at once.
+in_namespaces() {
+    unshare --mount --propagation private --pid --fork --kill-child "$@" &
+    ns=$!
+    local status=0
+    wait "$ns" || status=$?
+    ns=''
+    return $status
 }
 
 # stop_ns: ends the namespaces of the release in progress. unshare ignores
@@ -295,11 +306,7 @@ prove() {
         git -C "$repo" bundle create -q "$root/root/commit.bundle" HEAD || return 1
     log "base system in ${base_time}s; testing $commit in $root"
 
-    unshare --mount --propagation private --pid --fork --kill-child \
-        "$self" --inside "$root" "$root.log" "$start" "$release" &
-    ns=$!
-    wait "$ns" || status=1
-    ns=
+    in_namespaces "$self" --inside "$root" "$root.log" "$start" "$release" || status=1
     grep -q '== passed: ./run.sh' "$root.log" || status=1
     echo "[$release] timings, seconds from the start (base system ${base_time}s):"
     grep -E '^ *[0-9]+ \[[^]]*\] == ' "$root.log" | sed 's/^/    /'
@@ -312,27 +319,33 @@ prove() {
     return $status
 }
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "fresh-system.sh makes chroots and mounts: run it as root" >&2
-    exit 1
-fi
-. "$repo/scripts/common.sh"
-install_missing debootstrap debian-archive-keyring
-mirror=$(host_uri main)
-security=$(host_uri security)
-commit=$(git -C "$repo" rev-parse --short HEAD)
-if [ -n "$(git -C "$repo" status --porcelain)" ]; then
-    echo "note: uncommitted changes are not tested, only commit $commit" >&2
-fi
+main() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "fresh-system.sh makes chroots and mounts: run it as root" >&2
+        exit 1
+    fi
+    . "$repo/scripts/common.sh"
+    install_missing debootstrap debian-archive-keyring
+    mirror=$(host_uri main)
+    security=$(host_uri security)
+    commit=$(git -C "$repo" rev-parse --short HEAD)
+    if [ -n "$(git -C "$repo" status --porcelain)" ]; then
+        echo "note: uncommitted changes are not tested, only commit $commit" >&2
+    fi
 
-releases=("$@")
-[ ${#releases[@]} -eq 0 ] && releases=(12 13)
-root='' ns='' results=() failed=0
-trap 'stop_ns; remove_root' EXIT
-trap 'exit 130' INT TERM
-for r in "${releases[@]}"; do
-    prove "$r" || failed=1
-done
-echo "== fresh systems, commit $commit:"
-printf '  %s\n' "${results[@]}"
-exit $failed
+    local releases=("$@") r
+    [ ${#releases[@]} -eq 0 ] && releases=(12 13)
+    root='' ns='' results=() failed=0
+    trap 'stop_ns; remove_root' EXIT
+    trap 'exit 130' INT TERM
+    for r in "${releases[@]}"; do
+        prove "$r" || failed=1
+    done
+    echo "== fresh systems, commit $commit:"
+    printf '  %s\n' "${results[@]}"
+    exit $failed
+}
+
+# All of it parsed before any of it runs.
+main "$@"
+exit
