@@ -124,7 +124,8 @@ run_in() {
 steps() {
     local root=$1
     echo "== clone"
-    run_in "$root" git clone -q /root/commit.bundle /root/color-and-shading </dev/null || return 1
+    run_in "$root" git -c init.defaultBranch=main -c advice.detachedHead=false \
+        clone -q /root/commit.bundle /root/color-and-shading </dev/null || return 1
     echo "== ./test.sh, with ${FRESH_ENV[*]}"
     if ! run_in "$root" setsid -w /bin/bash -c \
         "cd /root/color-and-shading && ${FRESH_ENV[*]} ./test.sh" </dev/null; then
@@ -242,7 +243,8 @@ Suites: $code-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-    rm -rf "$base"/var/cache/apt/archives/*.deb "$base"/var/lib/apt/lists/*
+    # No package lists or .debs: the fresh system fetches its own.
+    rm -f "$base"/var/cache/apt/archives/*.deb "$base"/var/lib/apt/lists/*_*
     mkdir -p "$CACHE_DIR"
     tar -C "$base" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball" || return 1
     rm -rf --one-file-system "$base"
