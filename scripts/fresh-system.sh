@@ -54,11 +54,12 @@ host_uri() {
         }' $sources
 }
 
-# kill_in ROOT: kills every process whose root directory is ROOT.
+# kill_in ROOT PROC: kills every process whose root directory is ROOT, by
+# the process numbers of PROC (the proc file system of this PID namespace).
 kill_in() {
     local proc
-    for proc in /proc/[0-9]*; do
-        [ "$(readlink "$proc/root" 2>/dev/null)" = "$1" ] && kill -KILL "${proc#/proc/}" 2>/dev/null
+    for proc in "$2"/[0-9]*; do
+        [ "$(readlink "$proc/root" 2>/dev/null)" = "$1" ] && kill -KILL "${proc##*/}" 2>/dev/null
     done
     return 0
 }
@@ -71,7 +72,7 @@ kill_in() {
 inside() {
     local root=$1 log=$2 start=$3 label=$4 mounts=()
     cleanup() {
-        kill_in "$root"
+        kill_in "$root" "$root/proc"
         local i
         for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
             umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
@@ -282,7 +283,7 @@ stop_ns() {
 # there (the namespace took its own mounts with it).
 remove_root() {
     [ -n "${root:-}" ] || return 0
-    kill_in "$root"
+    kill_in "$root" /proc
     if findmnt -rn -o TARGET | grep -q "^$root"; then
         echo "still mounted under $root, left in place:" >&2
         findmnt -rn -o TARGET | grep "^$root" >&2
