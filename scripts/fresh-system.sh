@@ -153,7 +153,7 @@ window_check() {
     dir=$(mktemp -d)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$dir" -nolisten tcp 3>"$dir/display" \
         2>"$dir/xvfb.log" &
-    local xvfb=$!
+    xvfb=$!
     trap 'kill $xvfb ${program:-} 2>/dev/null || true' EXIT
     for ((i = 0; i < 300; i++)); do
         [ -s "$dir/display" ] && break
