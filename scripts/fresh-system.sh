@@ -70,12 +70,15 @@ kill_in() {
 # commands in it, and unmounts again. Every line goes to LOG and stdout,
 # stamped with the seconds since START and with LABEL.
 inside() {
-    local root=$1 log=$2 start=$3 label=$4 mounts=()
+    # Global, for the clean-up at exit.
+    root=$1 mounts=()
+    local log=$2 start=$3 label=$4
     cleanup() {
         kill_in "$root" "$root/proc"
         local i
         for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-            umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
+            umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" ||
+                echo "cannot unmount ${mounts[i]}" >&2
         done
         mounts=()
     }
@@ -103,7 +106,9 @@ inside() {
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 
     # In the background and waited for, so that a signal ends the wait at once.
-    steps "$root" 2>&1 | stamp "$start" "$label" | tee "$log" &
+    # Whatever the steps leave running in the chroot is ended with them, or it
+    # would keep the output open.
+    { steps "$root" || true; kill_in "$root" "$root/proc"; } 2>&1 | stamp "$start" "$label" | tee "$log" &
     wait $!
     grep -q '== passed: ./run.sh' "$log"
 }
@@ -274,9 +279,9 @@ stop_ns() {
         kill -0 "$ns" 2>/dev/null || break
         sleep 0.1
     done
-    kill -KILL "$ns" 2>/dev/null
-    wait "$ns" 2>/dev/null
-    ns=
+    kill -KILL "$ns" 2>/dev/null || true
+    wait "$ns" 2>/dev/null || true
+    ns=''
 }
 
 # remove_root: deletes the working system, once nothing runs or is mounted
