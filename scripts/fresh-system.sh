@@ -8,7 +8,8 @@
 # Only HEAD is tested: uncommitted changes are not in the clone.
 #
 # Each release runs in private mount and PID namespaces, so that no mount and
-# no process outlives it on the host, even when the script is killed outright.
+# no process outlives it on the host, even when the script is killed outright
+# (only the working directory is left then, in WORK_DIR).
 # On an ordinary end, an error or a signal it also cleans up itself: it kills
 # what runs in the chroot and unmounts in reverse order.
 #
@@ -257,9 +258,11 @@ SOURCES
 }
 
 # in_namespaces COMMAND...: runs COMMAND in private mount and PID namespaces,
-# in the background so that a signal to this script is handled at once.
+# in the background so that a signal to this script is handled at once. If
+# this script is killed outright, unshare is killed with it (--pdeathsig) and
+# takes the namespaces' processes and mounts with it (--kill-child).
 in_namespaces() {
-    unshare --mount --propagation private --pid --fork --kill-child "$@" &
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child "$@" &
     ns=$!
     local status=0
     wait "$ns" || status=$?
