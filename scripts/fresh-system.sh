@@ -227,6 +227,7 @@ log() { echo "[$release] $*"; }
 make_base() {
     local tarball=$1 base
     base=$(mktemp -d "$WORK_DIR/color-and-shading-base.XXXXXX")
+    chmod 755 "$base"  # the system's /: apt's own user must get through it
     log "debootstrap $code from $mirror"
     # In its own namespaces: the mounts debootstrap makes go with it.
     in_namespaces debootstrap --variant=minbase --include=git,ca-certificates \
@@ -313,6 +314,7 @@ prove() {
     fi
     local base_time=$(($(date +%s) - start))
     root=$(mktemp -d "$WORK_DIR/color-and-shading-$code.XXXXXX")
+    chmod 755 "$root"
     tar -C "$root" -xf "$tarball" &&
         git -C "$repo" bundle create -q "$root/root/commit.bundle" HEAD || return 1
     log "base system in ${base_time}s; testing $commit in $root"
