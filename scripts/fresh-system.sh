@@ -133,7 +133,7 @@ steps() {
     echo "== clone"
     run_in "$root" git -c init.defaultBranch=main -c advice.detachedHead=false \
         clone -q /root/commit.bundle /root/color-and-shading </dev/null || return 1
-    echo "== ./test.sh, with ${FRESH_ENV[*]}"
+    echo "== ./test.sh with ${FRESH_ENV[*]}: install"
     if ! run_in "$root" setsid -w /bin/bash -c \
         "cd /root/color-and-shading && ${FRESH_ENV[*]} ./test.sh" </dev/null; then
         echo "== FAILED: ./test.sh"
@@ -314,15 +314,21 @@ prove() {
     fi
     local base_time=$(($(date +%s) - start))
     root=$(mktemp -d "$WORK_DIR/color-and-shading-$code.XXXXXX")
-    chmod 755 "$root"
-    tar -C "$root" -xf "$tarball" &&
+    tar -C "$root" -xf "$tarball" && chmod 755 "$root" &&
         git -C "$repo" bundle create -q "$root/root/commit.bundle" HEAD || return 1
     log "base system in ${base_time}s; testing $commit in $root"
 
     in_namespaces "$self" --inside "$root" "$root.log" "$start" "$release" || status=1
     grep -q '== passed: ./run.sh' "$root.log" || status=1
-    echo "[$release] timings, seconds from the start (base system ${base_time}s):"
-    grep -E '^ *[0-9]+ \[[^]]*\] == ' "$root.log" | sed 's/^/    /'
+    # Each step runs from its marker line to the next one: test.sh installs
+    # before its first "== platform:", builds a platform after it, and runs
+    # each suite after its "== suite:".
+    echo "[$release] timings (a platform's line is its build): base system ${base_time}s"
+    awk '$3 == "==" {
+            if (step != "") printf "    %4ds  %s\n", $1 - begun, step
+            step = $0; sub(/^[^=]*== /, "", step); begun = $1
+            if (step ~ /^(passed|FAILED):/) step = ""
+        }' "$root.log"
     remove_root || status=1
     if [ $status -eq 0 ]; then
         results+=("Debian $release ($code): passed ./test.sh and ./run.sh's first frame in $(($(date +%s) - start))s")
