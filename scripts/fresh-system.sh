@@ -356,7 +356,7 @@ main() {
     [ ${#releases[@]} -eq 0 ] && releases=(12 13)
     root='' ns='' results=() failed=0
     trap 'stop_ns; remove_root' EXIT
-    trap 'exit 130' INT TERM
+    trap 'echo "interrupted: cleaning up" >&2; exit 130' INT TERM
     for r in "${releases[@]}"; do
         prove "$r" || failed=1
     done
