@@ -28,7 +28,8 @@ WORK_DIR=${WORK_DIR:-/var/tmp}
 # build (GCC with the static checks, the sanitizers, Clang); here the GCC build
 # alone proves that a release installs, builds and passes, and keeps CI on a
 # two-core machine inside its time. Every platform's suite still runs.
-FRESH_ENV=(CI=true LINUX_BUILDS=default)
+# FRESH_LINUX_BUILDS="default sanitize clang" runs all three by hand.
+FRESH_ENV=(CI=true "LINUX_BUILDS='${FRESH_LINUX_BUILDS:-default}'")
 
 codename() {
     case $1 in
@@ -254,7 +255,7 @@ SOURCES
     # No package lists or .debs: the fresh system fetches its own.
     rm -f "$base"/var/cache/apt/archives/*.deb "$base"/var/lib/apt/lists/*_*
     mkdir -p "$CACHE_DIR"
-    tar -C "$base" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball" || return 1
+    tar -C "$base" -cf "$tarball.$$" . && mv "$tarball.$$" "$tarball" || return 1
     rm -rf --one-file-system "$base"
 }
 
