@@ -231,7 +231,7 @@ make_base() {
     chmod 755 "$base"  # the system's /: apt's own user must get through it
     log "debootstrap $code from $mirror"
     # In its own namespaces: the mounts debootstrap makes go with it.
-    in_namespaces debootstrap --variant=minbase --include=git,ca-certificates \
+    in_namespaces debootstrap --variant=minbase --include=git \
         "$code" "$base" "$mirror" >"$base.log" 2>&1
     if ! grep -q 'Base system installed successfully' "$base.log"; then
         tail -n 30 "$base.log"
@@ -308,7 +308,7 @@ remove_root() {
 prove() {
     release=$1
     code=$(codename "$1") || { echo "unknown release: $1 (releases: 12 13)" >&2; return 2; }
-    local tarball=$CACHE_DIR/base-$code.tar start status=0
+    local tarball=$CACHE_DIR/$code-minbase-git.tar start status=0
     start=$(date +%s)
     if [ ! -f "$tarball" ]; then
         make_base "$tarball" || { results+=("Debian $release ($code): FAILED debootstrap"); return 1; }
