@@ -156,14 +156,14 @@ steps() {
 window_check() {
     set -euo pipefail
     cd /root/color-and-shading
-    local dir i shown=no
+    local dir shown=no
     dir=$(mktemp -d)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$dir" -nolisten tcp 3>"$dir/display" \
         2>"$dir/xvfb.log" &
     xvfb=$!
     trap 'kill $xvfb ${program:-} 2>/dev/null || true' EXIT
-    for ((i = 0; i < 300; i++)); do
-        [ -s "$dir/display" ] && break
+    local deadline=$((SECONDS + 30))
+    until [ -s "$dir/display" ] || [ $SECONDS -ge $deadline ]; do
         sleep 0.1
     done
     [ -s "$dir/display" ] || { cat "$dir/xvfb.log"; echo "Xvfb did not start"; return 1; }
@@ -172,7 +172,9 @@ window_check() {
     # The client area is at (50, 50) with no window manager; the frame is the
     # blue triangle (1/4, 1/4), (3/4, 1/4), (1/4, 3/4) on 0.93 grey, and only
     # pixels whose centres lie on the long edge may be either colour.
-    for ((i = 0; i < 1200; i++)); do
+    # run.sh configures and builds first: a generous deadline.
+    deadline=$((SECONDS + 300))
+    while [ $SECONDS -lt $deadline ]; do
         kill -0 "$program" 2>/dev/null || break
         if perl -e '
             open my $f, "<:raw", $ARGV[0] or die "$ARGV[0]: $!\n";
