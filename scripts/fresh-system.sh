@@ -332,6 +332,16 @@ prove() {
             step = $0; sub(/^[^=]*== /, "", step); begun = $1
             if (step ~ /^(passed|FAILED):/) step = ""
         }' "$root.log"
+    if [ $status -ne 0 ]; then
+        # The frames that failed pixel checks, before the system goes.
+        local kept=$WORK_DIR/color-and-shading-$code-failed frames
+        rm -rf "$kept"
+        for frames in "$root"/root/color-and-shading/build*/test-output; do
+            [ -n "$(ls -A "$frames" 2>/dev/null)" ] || continue
+            mkdir -p "$kept" && cp -r "$frames" "$kept/$(basename "$(dirname "$frames")")"
+        done
+        [ -d "$kept" ] && echo "[$release] the failed checks' frames are kept in $kept"
+    fi
     remove_root || status=1
     if [ $status -eq 0 ]; then
         results+=("Debian $release ($code): passed ./test.sh and ./run.sh's first frame in $(($(date +%s) - start))s")
