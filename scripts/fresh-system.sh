@@ -72,8 +72,8 @@ kill_in() {
 # commands in it, and unmounts again. Every line goes to LOG and stdout,
 # stamped with the seconds since START and with LABEL.
 inside() {
-    # Global, for the clean-up at exit.
-    root=$1 mounts=()
+    # Global, for the clean-up at exit and for run_in.
+    root=$1 mounts=() network_env=()
     local log=$2 start=$3 label=$4
     cleanup() {
         kill_in "$root" "$root/proc"
@@ -105,7 +105,14 @@ inside() {
     mkdir "$root/dev/pts" "$root/dev/shm"
     m devpts dev/pts newinstance,ptmxmode=666,mode=620
     m tmpfs dev/shm mode=1777,nosuid,nodev
+    # The host's network, as the host uses it: its resolver, and the extra
+    # certificate authorities it tells Node to trust (a network that inspects
+    # TLS, as here, needs them for npm's registry).
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    if [ -f "${NODE_EXTRA_CA_CERTS:-}" ]; then
+        cp "$NODE_EXTRA_CA_CERTS" "$root/etc/host-extra-ca.pem"
+        network_env=(NODE_EXTRA_CA_CERTS=/etc/host-extra-ca.pem)
+    fi
 
     # In the background and waited for, so that a signal ends the wait at once.
     # Whatever the steps leave running in the chroot is ended with them, or it
@@ -125,7 +132,7 @@ stamp() {
 
 # As CI runs them: as root, with no terminal and a clean environment.
 run_in() {
-    chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+    chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 "${network_env[@]}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${@:2}"
 }
 
