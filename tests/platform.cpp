@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,21 @@ const std::string kSuiteDir = WINE_SUITE_DIR;
 std::string prefixIn(const TempDir& home)
 {
     return home.path() + "/wine";
+}
+
+// Debian's Wine puts its server's socket in a folder whose name it keeps in the
+// prefix's `wineserver` file (readable by its owner alone, or Wine replaces it),
+// relative to TMPDIR, or to /tmp when TMPDIR is not set. TMPDIR would move that
+// folder, but Debian's Wine 10 aborts whenever TMPDIR is set (it frees the
+// string getenv gave it), so the folder is named here instead, in `dir`, and
+// Wine runs without TMPDIR. The Isolation test shows where Wine writes.
+void keepServerIn(const std::string& prefix, const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    const fs::path file = prefix + "/wineserver";
+    fs::remove(file);  // in a copy, a link to the suite's own
+    std::ofstream(file) << ".." << dir;
+    fs::permissions(file, fs::perms::owner_read);
 }
 
 void copyPrefix(const std::string& to)
@@ -62,10 +78,12 @@ void addEnvironment(std::vector<std::string>& env, const TempDir& home)
     const std::string prefix = prefixIn(home);
     if (!std::filesystem::exists(prefix)) {
         copyPrefix(prefix);
+        keepServerIn(prefix, home.path() + "/wineserver");
     }
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; }),
+              env.end());
     env.push_back("WINEPREFIX=" + prefix);
-    // Wine keeps its server's socket under TMPDIR: inside the test's folder.
-    env.push_back("TMPDIR=" + home.path());
     // Wine's own diagnostics off: whatever remains on stderr is the program's.
     env.emplace_back("WINEDEBUG=-all");
     // No offer to install Mono or Gecko, and no menu entries written anywhere.

@@ -5,13 +5,17 @@
 #   wine_prefix.sh cleanup DIR
 set -eu
 dir=$2
-export WINEPREFIX="$dir/prefix" HOME="$dir/home" TMPDIR="$dir/tmp" WINEDEBUG=-all
+export WINEPREFIX="$dir/prefix" HOME="$dir/home" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-unset DISPLAY
+# Debian's Wine 10 aborts whenever TMPDIR is set; the folder of Wine's server
+# is named in the prefix instead (see keepServerIn in platform.cpp).
+unset DISPLAY TMPDIR
 case $1 in
 setup)
     rm -rf "$dir"
-    mkdir -p "$HOME" "$TMPDIR"
+    mkdir -p "$HOME" "$WINEPREFIX" "$dir/tmp"  # tmp: the tests' TMPDIR
+    printf '..%s' "$dir/server" >"$WINEPREFIX/wineserver"
+    chmod 400 "$WINEPREFIX/wineserver"
     # wineboot says that it made the prefix; only a failure matters.
     if ! wineboot --init >"$dir/wineboot.log" 2>&1; then
         cat "$dir/wineboot.log" >&2
