@@ -381,6 +381,9 @@ void App::closeThroughWindowManager() const
 
 ::testing::AssertionResult App::settle(Shading s) const
 {
+    if (platform::kWine) {
+        return coverAndUncover(s);
+    }
     const Geometry before = client();
     const int w = before.width * 4 / 5 + 1;
     const int h = before.height * 4 / 5 + 1;

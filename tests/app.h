@@ -87,6 +87,7 @@ public:
     // Proves that every key sent so far has been handled: resizes the window by
     // a little, which GLUT reports only after those keys, and waits for the
     // scene in shading `s` at the new size. Leaves the window at that size.
+    // (Under Wine it covers and uncovers the window instead: see platform.h.)
     ::testing::AssertionResult settle(Shading s) const;
 
 private:

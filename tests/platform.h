@@ -37,5 +37,10 @@ Geometry windowsFrame(const Geometry& client);
 //   without a window manager too (wine_test.cpp).
 // - Windows GLUT loses keys sent before its window is mapped; App waits until
 //   the window is viewable before a test can press anything.
+// - With no window manager, Wine 10 keeps a size that another client gives its
+//   window to the X window alone and never tells the program, so App::settle
+//   cannot fence keys with a resize there. It fences with an exposure instead:
+//   Windows sends WM_PAINT only once no other message is waiting, so the
+//   repaint after the window is uncovered comes after every key sent before.
 
 }  // namespace harness::platform
