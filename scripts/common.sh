@@ -38,25 +38,25 @@ print_wrapped() {
 }
 
 # Reads apt's status lines (APT::Status-Fd) and prints how far each phase is,
-# a line at every tenth: "downloading  40%  file 52 of 130".
+# a line at every tenth: "downloading  40%  file 52 of 130". (A shell loop, as
+# Debian's awk would hold the lines back until the pipe's buffer fills.)
 print_apt_progress() {
-    awk -F: '
-        $1 == "dlstatus" { phase = "downloading" }
-        $1 == "pmstatus" { phase = "installing " }
-        phase == "" { next }
-        {
-            step = int($3 / 10)
-            if (phase != last || step > shown) {
-                detail = $0
-                for (i = 0; i < 3; i++) sub(/^[^:]*:/, "", detail)
-                sub(/^Retrieving /, "", detail)
-                sub(/ \([a-z0-9]+\)$/, "", detail)
-                printf "  %s %3d%%  %s\n", phase, step * 10, tolower(substr(detail, 1, 1)) substr(detail, 2)
-                fflush()
-                last = phase; shown = step
-            }
-            phase = ""
-        }'
+    local kind name percent detail phase last="" shown=-1 step
+    while IFS=: read -r kind name percent detail; do
+        case $kind in
+            dlstatus) phase=downloading ;;
+            pmstatus) phase="installing " ;;
+            *) continue ;;
+        esac
+        step=${percent%%.*}
+        step=$((${step:-0} / 10))
+        if [ "$phase" != "$last" ] || [ "$step" -gt "$shown" ]; then
+            detail=${detail#Retrieving }
+            detail=${detail% (*)}
+            printf '  %s %3d%%  %s\n' "$phase" $((step * 10)) "${detail,}"
+            last=$phase shown=$step
+        fi
+    done
 }
 
 # Installs whichever of the given packages are not installed yet, with apt-get
