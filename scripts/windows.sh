@@ -15,5 +15,9 @@ windows_suite() {
     cmake --build --preset windows --target package || return 1
     configure_and_build windows-wine -DWARNINGS_AS_ERRORS="$werror" || return 1
     echo "== suite: windows build under Wine"
-    ctest --preset windows-wine --parallel "$(nproc)"
+    # Now and then, on a loaded machine, Wine fails to start the program at all
+    # (it ends with status 1 before any window, having written nothing; about
+    # one start in a few hundred here). A test that fails is run once more, and
+    # ctest's output shows both runs; one that fails twice fails the suite.
+    ctest --preset windows-wine --parallel "$(nproc)" --repeat until-pass:2
 }
