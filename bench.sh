@@ -14,7 +14,7 @@ if [ "${1:-}" = --web ]; then
     {
         install_missing $(web_packages)
         configure_and_build web
-        (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+        web_install_driver
     } >&2
     exec node bench/web/run.js build-web "$@"
 fi

@@ -14,12 +14,17 @@ web_packages() {
     echo $(web_build_packages) chromium g++ libgtest-dev libpng-dev zlib1g-dev
 }
 
+# The driver's npm packages (tests/web/driver), exactly as locked; none runs an
+# install script. The suite and the web benchmark both drive Chromium with it.
+web_install_driver() {
+    (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+}
+
 # web_suite WERROR   (ON or OFF)
 web_suite() {
     local werror=$1
     configure_and_build web -DWARNINGS_AS_ERRORS="$werror" || return 1
-    # The driver's npm packages, exactly as locked; none runs an install script.
-    (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || return 1
+    web_install_driver || return 1
     configure_and_build web-tests -DWARNINGS_AS_ERRORS="$werror" || return 1
     echo "== suite: web"
     ctest --preset web-tests --parallel "$(nproc)"

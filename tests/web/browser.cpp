@@ -37,16 +37,8 @@ Browser::Browser(const std::string& page, const std::string& site)
         return;
     }
     std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
-    // This environment, with a private HOME and no shader cache kept.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        if (var.rfind("HOME=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0) {
-            env.push_back(var);
-        }
-    }
-    env.push_back("HOME=" + home_.path());
-    env.push_back("MESA_SHADER_CACHE_DISABLE=true");
+    // This environment, with a private HOME, no display and no shader cache kept.
+    auto env = harness::childEnvironment("", home_.path());
     auto args = pointers(argv);
     auto envp = pointers(env);
     pid_ = fork();
