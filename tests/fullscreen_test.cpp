@@ -78,7 +78,7 @@ TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
         }
         EXPECT_TRUE(app.waitForScene(Shading::Smooth));
         // Let the program catch up with the window manager before the next F1
-        // (see the README on F1 presses faster than the window manager).
+        // (see docs/limits.md on F1 presses faster than the window manager).
         ASSERT_TRUE(app.coverAndUncover(Shading::Smooth));
     }
 }

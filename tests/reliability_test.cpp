@@ -142,7 +142,7 @@ TEST(Load, ResizeStormEndsInTheRightFrame)
 // and for the program to have heard so from the window manager. freeglut
 // toggles _NET_WM_STATE_FULLSCREEN and decides whether to toggle from the
 // state the window manager has reported to it so far, so presses that come
-// faster than that can be lost (see the README).
+// faster than that can be lost (see docs/limits.md).
 TEST(Load, FortyFullScreenTogglesEndInTheNormalWindow)
 {
     TempDir home;
