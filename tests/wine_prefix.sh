@@ -13,19 +13,30 @@
 # has gone, however it went; the cleanup ends the guard when it runs first.
 set -eu
 dir=$2
-export WINEPREFIX="$dir/prefix" HOME="$dir/home" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 # Debian's Wine 10 aborts whenever TMPDIR is set; the folder of Wine's server
 # is named in the prefix instead (see keepServerIn in platform.cpp).
-unset DISPLAY TMPDIR
+unset DISPLAY TMPDIR WINEPREFIX
+
+# The processes of Wine whose prefix is in DIR (the suite's, or a test's copy).
+wine_pids() {
+    grep -lsF "WINEPREFIX=$dir/" /proc/[0-9]*/environ | cut -d/ -f3
+}
 
 # Ends the Wine processes of the suite's prefix and of every test's copy of it
-# that a killed test left (DIR/tmp/*/wine), then removes DIR.
+# that a killed test left (DIR/tmp/*/wine), then removes DIR. `wineserver -k`
+# kills the processes connected to a server; one that Wine had started and
+# that was not connected yet starts a server anew, so until none is left, what
+# is left is killed.
 stop_wine() {
     for prefix in "$dir/prefix" "$dir"/tmp/*/wine; do
         [ -f "$prefix/wineserver" ] || continue
         WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-        WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    done
+    tries=0
+    while pids=$(wine_pids) && [ -n "$pids" ] && [ $tries -lt 100 ]; do
+        kill -KILL $pids 2>/dev/null || true
+        sleep 0.1
+        tries=$((tries + 1))
     done
     rm -rf "$dir"
 }
@@ -38,12 +49,14 @@ setup)
         WINE_PREFIX_SETUP=1 exec setpriv --pdeathsig KILL "$0" "$@"
     fi
     stop_wine  # whatever an earlier run left
-    mkdir -p "$HOME" "$WINEPREFIX" "$dir/tmp"  # tmp: the tests' TMPDIR
+    mkdir -p "$dir/home" "$dir/prefix" "$dir/tmp"  # tmp: the tests' TMPDIR
     setsid sh -c 'echo $$ >"$3/guard"
         trap "" INT TERM HUP QUIT
         tail --pid="$1" -s 0.2 -f /dev/null
         WINE_PREFIX_GUARD=1 exec "$2" cleanup "$3"' guard "$PPID" "$0" "$dir" \
         </dev/null >/dev/null 2>&1 &
+    export WINEPREFIX="$dir/prefix" HOME="$dir/home" WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
     printf '..%s' "$dir/server" >"$WINEPREFIX/wineserver"
     chmod 400 "$WINEPREFIX/wineserver"
     xvfb=''
