@@ -67,11 +67,13 @@ nothing_left() { [ -z "$(of_run)" ] && [ ! -e "$suite" ] && ! kill -0 -- "-$lead
 round() {
     local what=$1 moment=$2 signal=$3 target=$4 log=$tmp/round.log
     local name="SIG$signal to $what ($target) once $moment"
+    # A command that a script starts in the background ignores SIGINT; one
+    # started from a terminal does not.
+    local run=(env --default-signal=INT setsid setpriv --pdeathsig KILL)
     if [ "$what" = ctest ]; then
-        setsid setpriv --pdeathsig KILL ctest --test-dir "$build" -E '^Interrupt\.' \
-            --parallel "$(nproc)" >"$log" 2>&1 &
+        "${run[@]}" ctest --test-dir "$build" -E '^Interrupt\.' --parallel "$(nproc)" >"$log" 2>&1 &
     else
-        setsid setpriv --pdeathsig KILL "$src/test.sh" windows >"$log" 2>&1 &
+        "${run[@]}" "$src/test.sh" windows >"$log" 2>&1 &
     fi
     leader=$!
     if ! wait_for 300 "$moment"; then
@@ -94,6 +96,9 @@ round() {
         [ ! -e "$suite" ] || echo "  and $suite" >&2
         failures=$((failures + 1))
         end_round
+    elif [ $status -eq 0 ]; then
+        echo "FAILED: $name: it went on to the end, with status 0" >&2
+        failures=$((failures + 1))
     elif [ "$what" = test.sh ] && { [ $status -eq 0 ] ||
         ! tail -n 1 "$log" | grep -qE '^[0-9]+ passed, [1-9][0-9]* failed$'; }; then
         echo "FAILED: $name: test.sh ended with status $status and its last line is" \

@@ -12,7 +12,7 @@
 # to those signals, which runs the cleanup once the ctest that ran the setup
 # has gone, however it went; the cleanup ends the guard when it runs first.
 set -eu
-dir=$2
+dir=$(realpath -m "$2")
 # Debian's Wine 10 aborts whenever TMPDIR is set; the folder of Wine's server
 # is named in the prefix instead (see keepServerIn in platform.cpp).
 unset DISPLAY TMPDIR WINEPREFIX
