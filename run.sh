@@ -7,6 +7,21 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
 
+# The window needs a display; without one, say so before installing anything.
+# (GLUT's -display option names one too.)
+if [ "${1:-}" != --web ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] &&
+    [[ ! " $* " =~ " -display " ]]; then
+    cat >&2 <<MSG
+There is no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY
+is set. Nothing was installed or built. Either
+  - run ./run.sh from a terminal in a desktop session,
+  - or log in with ssh -X (X forwarding) from a desktop and run it there,
+  - or run ./run.sh --web, which needs no display, and open the address it
+    prints in a browser.
+MSG
+    exit 1
+fi
+
 if [ "${1:-}" = --web ]; then
     . scripts/web.sh
     install_missing $(web_build_packages)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests, and runs the
 # suites headless: every test starts its own X server (or browser), so no
-# display is needed and none is touched. The exit status is the suites'.
+# display is needed and none is touched. It ends with a line per suite and a
+# last line "N passed, N failed" over them all; the exit status is the suites'.
+# Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the suite that runs and everything
+# it started, and removes what it left, before test.sh ends.
 #   ./test.sh              every platform
 #   ./test.sh PLATFORM...  only these: linux, windows, web
 set -euo pipefail
@@ -30,9 +33,68 @@ install_missing "${packages[@]}"
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
+results=$(mktemp -d "${TMPDIR:-/tmp}/color-and-shading-results.XXXXXX")
+export RESULTS=$results/suites
+touch "$RESULTS"
+trap 'rm -rf "$results"' EXIT
+
+summary() {
+    local name passed failed skipped note total_passed=0 total_failed=0
+    echo "== result"
+    while IFS=$'\t' read -r name passed failed skipped note; do
+        printf '  %-26s %4d passed, %d failed, %d skipped%s\n' "$name" "$passed" "$failed" \
+            "$skipped" "${note:+ ($note)}"
+        total_passed=$((total_passed + passed)) total_failed=$((total_failed + failed))
+    done <"$RESULTS"
+    echo "$total_passed passed, $total_failed failed"
+}
+
+# Each suite runs as a job of its own process group, so that a signal to
+# test.sh alone, or Ctrl-C, which the terminal sends to test.sh's group, ends
+# the whole suite through stop_suite. Wine's server and services leave every
+# group; each platform's PLATFORM_cleanup, where there is one, ends them.
+suite=''
+stop_suite() {
+    trap '' INT TERM HUP
+    echo "== interrupted: stopping the $p suite and what it started" >&2
+    if [ -n "$suite" ]; then
+        kill -TERM -- -"$suite" 2>/dev/null || true
+        local i
+        for ((i = 0; i < 100; i++)); do
+            kill -0 -- -"$suite" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- -"$suite" 2>/dev/null || true
+        wait "$suite" 2>/dev/null || true
+    fi
+    local q
+    for q in "${platforms[@]}"; do
+        if declare -F "${q}_cleanup" >/dev/null; then "${q}_cleanup" || true; fi
+    done
+    record_result "$p" 0 1 0 "interrupted"
+    summary
+    exit "$1"
+}
+trap 'stop_suite 130' INT
+trap 'stop_suite 143' TERM
+trap 'stop_suite 129' HUP
+
 status=0
 for p in "${platforms[@]}"; do
     echo "== platform: $p"
-    "${p}_suite" "$werror" || status=1
+    before=$(wc -l <"$RESULTS")
+    set -m
+    "${p}_suite" "$werror" || exit &
+    suite=$!
+    set +m
+    suite_status=0
+    wait "$suite" || suite_status=$?
+    suite=''
+    if [ $suite_status -ne 0 ]; then
+        status=1
+        # A suite that stopped before its tests still counts as failed.
+        [ "$(wc -l <"$RESULTS")" -gt "$before" ] || record_result "$p" 0 1 0 "stopped before its tests"
+    fi
 done
+summary
 exit $status

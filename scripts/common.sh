@@ -75,19 +75,24 @@ then build with:  cmake -S . -B build && cmake --build build
 MSG
         exit 1
     fi
-    local missing=() package
+    # Each package once: the platforms' lists share many names.
+    local missing=() package seen=" "
     for package in "$@"; do
+        [[ $seen == *" $package "* ]] && continue
+        seen+="$package "
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local count="${#missing[@]} missing packages"
+    [ ${#missing[@]} -eq 1 ] && count="1 missing package"
 
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
             {
-                echo "These packages are missing, and there is no sudo here to install them."
+                echo "Found $count, and no sudo to install them with."
                 echo "Run this as root (for example after 'su -'), then run $0 again:"
                 echo
                 print_wrapped "apt-get update && apt-get install -y --no-install-recommends" "${missing[@]}"
@@ -99,7 +104,7 @@ MSG
 
     local log
     log=$(mktemp "${TMPDIR:-/tmp}/color-and-shading-apt.XXXXXX.log")
-    echo "Installing ${#missing[@]} missing packages with apt-get, and what they need:"
+    echo "Installing $count with apt-get, and what they need:"
     print_wrapped "${missing[@]}"
     echo "  updating the package lists"
     # apt's status lines go to fd 3, opened inside the root shell, since sudo
@@ -121,4 +126,52 @@ configure_and_build() {
     shift
     cmake --preset "$preset" "$@"
     cmake --build --preset "$preset" --parallel "$(nproc)"
+}
+
+# ---- Results, for test.sh's closing summary ----------------------------
+
+# record_result NAME PASSED FAILED SKIPPED [NOTE]: one suite's line in the file
+# named by RESULTS (tab-separated), when test.sh asks for one.
+record_result() {
+    [ -n "${RESULTS:-}" ] || return 0
+    printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:-}" >>"$RESULTS"
+}
+
+# junit_counts FILE: "PASSED FAILED SKIPPED" from ctest's JUnit report, where
+# each test counts once, however often --repeat ran it.
+junit_counts() {
+    awk '/<testsuite/ { on = 1 }
+        on {
+            while (match($0, /(tests|failures|skipped|disabled)="[0-9]+"/)) {
+                split(substr($0, RSTART, RLENGTH), kv, "=\"")
+                n[kv[1]] = kv[2] + 0
+                $0 = substr($0, RSTART + RLENGTH)
+            }
+        }
+        on && />/ { exit }
+        END {
+            if (!("tests" in n)) exit 1
+            print n["tests"] - n["failures"] - n["skipped"] - n["disabled"], n["failures"],
+                n["skipped"] + n["disabled"]
+        }' "$1" 2>/dev/null
+}
+
+# run_ctest NAME PRESET [CTEST OPTION...]: runs a built suite on every core and
+# records its counts under NAME. The exit status is ctest's.
+run_ctest() {
+    local name=$1 preset=$2 junit status=0 counts
+    shift 2
+    echo "== suite: $name"
+    junit=$(mktemp "${TMPDIR:-/tmp}/color-and-shading-junit.XXXXXX")
+    ctest --preset "$preset" --parallel "$(nproc)" --output-junit "$junit" "$@" || status=$?
+    if ! counts=$(junit_counts "$junit"); then
+        record_result "$name" 0 1 0 "ended before it wrote its results"
+    elif [ $status -ne 0 ] && [ "$(echo "$counts" | cut -d' ' -f2)" = 0 ]; then
+        # ctest failed with no test failing: no tests, or ctest's own error.
+        record_result "$name" "${counts%% *}" 1 "${counts##* }" "ctest ended with status $status"
+    else
+        record_result "$name" $counts
+    fi
+    rm -f "$junit"
+    return $status
 }

@@ -16,11 +16,13 @@ linux_suite() {
     for preset in $LINUX_BUILDS; do
         local checks=OFF
         [ "$preset" = default ] && checks=ON
-        configure_and_build "$preset" -DWARNINGS_AS_ERRORS="$werror" -DCHECKS="$checks" || return 1
+        if ! configure_and_build "$preset" -DWARNINGS_AS_ERRORS="$werror" -DCHECKS="$checks"; then
+            record_result "linux $preset build" 0 1 0 "its build failed"
+            return 1
+        fi
     done
     for preset in $LINUX_BUILDS; do
-        echo "== suite: $preset build"
-        ctest --preset "$preset" --parallel "$(nproc)" || status=1
+        run_ctest "linux $preset build" "$preset" || status=1
     done
     return $status
 }

@@ -26,6 +26,5 @@ web_suite() {
     configure_and_build web -DWARNINGS_AS_ERRORS="$werror" || return 1
     web_install_driver || return 1
     configure_and_build web-tests -DWARNINGS_AS_ERRORS="$werror" || return 1
-    echo "== suite: web"
-    ctest --preset web-tests --parallel "$(nproc)"
+    run_ctest web web-tests
 }

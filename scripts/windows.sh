@@ -14,10 +14,15 @@ windows_suite() {
     configure_and_build windows -DWARNINGS_AS_ERRORS="$werror" || return 1
     cmake --build --preset windows --target package || return 1
     configure_and_build windows-wine -DWARNINGS_AS_ERRORS="$werror" || return 1
-    echo "== suite: windows build under Wine"
     # Now and then, on a loaded machine, Wine fails to start the program at all
     # (it ends with status 1 before any window, having written nothing; about
     # one start in a few hundred here). A test that fails is run once more, and
     # ctest's output shows both runs; one that fails twice fails the suite.
-    ctest --preset windows-wine --parallel "$(nproc)" --repeat until-pass:2
+    run_ctest "windows build under Wine" windows-wine --repeat until-pass:2
+}
+
+# After an interrupted suite: the Wine suite's processes and prefix (a CTest
+# fixture removes them at the suite's end, which ctest never reaches then).
+windows_cleanup() {
+    [ ! -d build-windows-wine/tests/wine ] || tests/wine_prefix.sh cleanup build-windows-wine/tests/wine
 }

@@ -20,6 +20,20 @@ extern char** environ;
 
 namespace harness {
 
+namespace {
+// A test ends with the ctest that runs it: an interrupted or killed ctest
+// leaves its tests running, and what a test starts ends with the test (see
+// Process).
+[[maybe_unused]] const bool kEndsWithParent = [] {
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        raise(SIGKILL);  // it had gone already
+    }
+    return true;
+}();
+}  // namespace
+
 bool waitUntil(const std::function<bool()>& done, Duration deadline)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
