@@ -106,18 +106,14 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen the last
   // picture is repainted rather than cleared.
-  layer.$webGlutInputs = function () {
-    return {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
-            'specialFunc': GLUT.specialFunc, 'specialUpFunc': GLUT.specialUpFunc,
-            'motionFunc': GLUT.motionFunc, 'passiveMotionFunc': GLUT.passiveMotionFunc,
-            'mouseFunc': GLUT.mouseFunc, 'idleFunc': GLUT.idleFunc};
-  };
-  layer.$webGlutInputs__deps = ['$GLUT'];
-  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', '$webGlutInputs', 'glViewport',
+  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', 'glViewport',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
-    webRequire('GLUT', webGlutInputs());
-    webRequire('GLUT', {'displayFunc': GLUT.displayFunc, 'reshapeFunc': GLUT.reshapeFunc,
+    webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
+                        'specialFunc': GLUT.specialFunc, 'specialUpFunc': GLUT.specialUpFunc,
+                        'motionFunc': GLUT.motionFunc, 'passiveMotionFunc': GLUT.passiveMotionFunc,
+                        'mouseFunc': GLUT.mouseFunc, 'idleFunc': GLUT.idleFunc,
+                        'displayFunc': GLUT.displayFunc, 'reshapeFunc': GLUT.reshapeFunc,
                         'getASCIIKey': GLUT.getASCIIKey});
     webRequire('Browser', {'updateCanvasDimensions': Browser.updateCanvasDimensions});
     var update = Browser.updateCanvasDimensions;
@@ -143,7 +139,7 @@
   };
   layer.exit__deps = ['$GLUT'];
   layer.exit = function (status) {
-    // The members of webGlutInputs, each by dot access.
+    // Every input and idle callback, as glutInit checked them.
     GLUT.keyboardFunc = GLUT.keyboardUpFunc = GLUT.specialFunc = GLUT.specialUpFunc = null;
     GLUT.motionFunc = GLUT.passiveMotionFunc = GLUT.mouseFunc = GLUT.idleFunc = null;
     if (Module['onExit']) Module['onExit'](status);
