@@ -13,6 +13,7 @@ if [ "${1:-}" = --web ]; then
     . scripts/web.sh
     {
         install_missing $(web_packages)
+        web_install_closure
         configure_and_build web
         web_install_driver
     } >&2

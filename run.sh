@@ -25,6 +25,7 @@ fi
 if [ "${1:-}" = --web ]; then
     . scripts/web.sh
     install_missing $(web_build_packages)
+    web_install_closure >&2
     configure_and_build web >&2
     exec node web/serve.js build-web "${2:-0}"
 fi

@@ -20,9 +20,16 @@ web_install_driver() {
     (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 }
 
+# The Closure Compiler that minifies the page's script (web/closure), exactly
+# as locked, before the page is built (web/CMakeLists.txt finds it there).
+web_install_closure() {
+    (cd web/closure && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+}
+
 # web_suite WERROR   (ON or OFF)
 web_suite() {
     local werror=$1
+    web_install_closure || return 1
     configure_and_build web -DWARNINGS_AS_ERRORS="$werror" || return 1
     web_install_driver || return 1
     configure_and_build web-tests -DWARNINGS_AS_ERRORS="$werror" || return 1

@@ -6,6 +6,13 @@
 // at build time the originals must exist as functions, or the link fails; at
 // run time the objects touched must have the members used, or the program
 // aborts at glutInit with the reason, which the page shows.
+//
+// The page may be minified by the Closure Compiler, which renames the members
+// of emscripten's objects (GLUT, Browser, GL) throughout the script. So the
+// layer reaches them by dot access only (GLUT.keyboardFunc), never by a name
+// in a string, which would not be renamed with them; what the page sets or
+// reads on Module stays string-keyed (Module['canvas'], Module['onExit']),
+// since the page's names are not renamed.
 
 (function () {
   var lib = LibraryManager.library;
@@ -71,14 +78,17 @@
     _webOriginal_glEnd();
   };
 
-  // The members of emscripten's objects the layer uses at run time.
-  layer.$webRequire = function (object, what, members) {
-    members.forEach(function (m) {
-      if (!object || !(m in object)) {
-        throw new Error('web layer: emscripten\'s ' + what + ' has no ' + m +
+  // The members of emscripten's objects the layer uses at run time, given as
+  // {'name': object.name}: the value is taken by dot access, so it follows any
+  // renaming, and the quoted name, which is not renamed, says what is missing.
+  // A member that is gone reads as undefined; GLUT's unset callbacks are null.
+  layer.$webRequire = function (what, members) {
+    for (var name in members) {
+      if (members[name] === undefined) {
+        throw new Error('web layer: emscripten\'s ' + what + ' has no ' + name +
                         '; the web layer must be reviewed');
       }
-    });
+    }
   };
 
   // GLUT's default reshape. Desktop GLUT, with no reshape callback registered,
@@ -96,13 +106,16 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen the last
   // picture is repainted rather than cleared.
-  layer.$webGlutInputs = ['keyboardFunc', 'keyboardUpFunc', 'specialFunc', 'specialUpFunc',
-                          'motionFunc', 'passiveMotionFunc', 'mouseFunc', 'idleFunc'];
-  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', '$webGlutInputs', 'glViewport',
+  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', 'glViewport',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
-    webRequire(GLUT, 'GLUT', webGlutInputs.concat(['displayFunc', 'reshapeFunc', 'getASCIIKey']));
-    webRequire(Browser, 'Browser', ['updateCanvasDimensions']);
+    webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
+                        'specialFunc': GLUT.specialFunc, 'specialUpFunc': GLUT.specialUpFunc,
+                        'motionFunc': GLUT.motionFunc, 'passiveMotionFunc': GLUT.passiveMotionFunc,
+                        'mouseFunc': GLUT.mouseFunc, 'idleFunc': GLUT.idleFunc,
+                        'displayFunc': GLUT.displayFunc, 'reshapeFunc': GLUT.reshapeFunc,
+                        'getASCIIKey': GLUT.getASCIIKey});
+    webRequire('Browser', {'updateCanvasDimensions': Browser.updateCanvasDimensions});
     var update = Browser.updateCanvasDimensions;
     Browser.updateCanvasDimensions = function () {
       update.apply(Browser, arguments);
@@ -124,9 +137,11 @@
     });
     _webOriginal_glutInit(argcp, argv);
   };
-  layer.exit__deps = ['$GLUT', '$webGlutInputs'];
+  layer.exit__deps = ['$GLUT'];
   layer.exit = function (status) {
-    webGlutInputs.forEach(function (name) { GLUT[name] = null; });
+    // Every input and idle callback, as glutInit checked them.
+    GLUT.keyboardFunc = GLUT.keyboardUpFunc = GLUT.specialFunc = GLUT.specialUpFunc = null;
+    GLUT.motionFunc = GLUT.passiveMotionFunc = GLUT.mouseFunc = GLUT.idleFunc = null;
     if (Module['onExit']) Module['onExit'](status);
     throw 'unwind';
   };

@@ -11,16 +11,17 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const {serve} = require('../../web/serve.js');
+const {serve, siteFiles} = require('../../web/serve.js');
 const {puppeteer, chromiumPath, chromiumFlags} = require('../../tests/web/driver/driver.js');
 
 const args = process.argv.slice(2);
 const siteDir = args.find((a) => !a.startsWith('--'));
 const quick = args.includes('--quick');
 const json = args.includes('--json');
-const loads = quick ? 2 : 15;
+// Loads alternate with the floor's. Even a quick run takes 7: the median of 2
+// is the slower load, which put identical builds at 1.6x to 6.8x the floor.
+const loads = quick ? 7 : 25;
 const presses = quick ? 3 : 10;
-const programFiles = ['index.html', 'color-and-shading.js', 'color-and-shading.wasm'];
 
 // Runs in each page before its own scripts: notes every keydown and every
 // draw, with the shading the canvas holds after it.
@@ -79,11 +80,11 @@ function stats(xs) {
   return {median: s[Math.floor(s.length / 2)], min: s[0], max: s[s.length - 1], n: s.length};
 }
 
-function transfer(dir, files) {
+function transfer(files) {
   let sent = 0;
   let gzipped = 0;
   for (const f of files) {
-    const data = fs.readFileSync(path.join(dir, f));
+    const data = fs.readFileSync(f);
     sent += data.length;
     gzipped += zlib.gzipSync(data, {level: 9}).length;
   }
@@ -96,10 +97,8 @@ async function main() {
     process.exit(2);
   }
   // One site holding both pages, served as they are.
-  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'web-bench-site-'));
-  for (const f of programFiles) fs.copyFileSync(path.join(siteDir, f), path.join(site, f));
-  fs.copyFileSync(path.join(__dirname, 'floor.html'), path.join(site, 'floor.html'));
-  const server = await serve(site);
+  const floor = path.join(__dirname, 'floor.html');
+  const server = await serve({...siteFiles(siteDir), 'floor.html': floor});
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
   const runs = {program: {first: [], keys: []}, floor: {first: [], keys: []}};
   let browser;
@@ -121,15 +120,13 @@ async function main() {
     if (browser) await browser.close();
     await server.close();
     fs.rmSync(profile, {recursive: true, force: true});
-    fs.rmSync(site, {recursive: true, force: true});
   }
   const result = {
     browser: runs.browser,
     cores: os.cpus().length,
     loadToFirstFrameMs: {program: stats(runs.program.first), floor: stats(runs.floor.first)},
     keyToFrameMs: {program: stats(runs.program.keys), floor: stats(runs.floor.keys)},
-    transferBytes: {program: transfer(siteDir, programFiles),
-                    floor: transfer(__dirname, ['floor.html'])},
+    transferBytes: {program: transfer(Object.values(siteFiles(siteDir))), floor: transfer([floor])},
   };
   if (json) {
     console.log(JSON.stringify(result, null, 2));

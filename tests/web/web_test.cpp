@@ -201,6 +201,24 @@ TEST_F(Page, EscapeInFullScreenEndsTheProgram)
     EXPECT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight, 0ms));
 }
 
+// The page enables no WebGL extension (web/CMakeLists.txt). A frame that
+// needed one, such as an extension's enum or index type, would leave a WebGL
+// error; nothing in the page asks for errors, so each stays until read here.
+TEST_F(Page, FramesNeedNoWebGLExtension)
+{
+    const std::string error = "canvas.getContext('webgl').getError()";
+    EXPECT_EQ(browser.eval(error), "0") << "after the first frame";
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_EQ(browser.eval(error), "0") << "after smooth shading";
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    EXPECT_EQ(browser.eval(error), "0") << "after full screen";
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_EQ(browser.eval(error), "0") << "after the window again";
+}
+
 // The benchmark's floor must draw the program's frame, or it measures
 // something else.
 TEST(Floor, DrawsTheProgramsFrameInBothShadings)
@@ -235,8 +253,15 @@ size_t gzippedSize(const std::string& data)
     return result == Z_STREAM_END ? size : 0;
 }
 
-TEST(Site, PageScriptAndModuleStayWithin64KiBGzipped)
+// The page's budget: 24 KiB gzipped with its script minified by the Closure
+// Compiler, 40 KiB without (web/CMakeLists.txt notes in the site's build
+// cache which it was).
+TEST(Site, PageScriptAndModuleStayWithinTheBudgetGzipped)
 {
+    const std::string cache = fileContents(std::string(WEB_SITE_DIR) + "/CMakeCache.txt");
+    ASSERT_NE(cache.find("WEB_CLOSURE:INTERNAL="), std::string::npos)
+        << "no note of the Closure Compiler in " << WEB_SITE_DIR << "/CMakeCache.txt";
+    const bool closure = cache.find("WEB_CLOSURE:INTERNAL=ON") != std::string::npos;
     size_t total = 0;
     for (const char* name : {"index.html", "color-and-shading.js", "color-and-shading.wasm"}) {
         const std::string data = fileContents(std::string(WEB_SITE_DIR) + "/" + name);
@@ -246,8 +271,9 @@ TEST(Site, PageScriptAndModuleStayWithin64KiBGzipped)
         std::cout << name << ": " << data.size() << " bytes, " << gz << " gzipped\n";
         total += gz;
     }
-    std::cout << "total gzipped: " << total << " bytes\n";
-    EXPECT_LE(total, 64U * 1024U);
+    std::cout << "total gzipped: " << total << " bytes, "
+              << (closure ? "with" : "without") << " the Closure Compiler\n";
+    EXPECT_LE(total, (closure ? 24U : 40U) * 1024U);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ const os = require('os');
 const path = require('path');
 const readline = require('readline');
 const puppeteer = require('puppeteer-core');
-const {serve} = require('../../../web/serve.js');
+const {serve, siteFiles} = require('../../../web/serve.js');
 
 const kDeadline = 10000;
 
@@ -145,7 +145,9 @@ async function run(session, line) {
 
 async function main() {
   const [siteDir, pageName = 'index.html'] = process.argv.slice(2);
-  const session = await start(await serve(siteDir), pageName);
+  // The site's own files, and the page asked for (such as bench/web's floor.html).
+  const files = {...siteFiles(siteDir), [pageName]: path.resolve(siteDir, pageName)};
+  const session = await start(await serve(files), pageName);
   const end = async (code) => { await session.close(); process.exit(code); };
   process.on('SIGTERM', () => end(1));
   process.on('SIGINT', () => end(1));
