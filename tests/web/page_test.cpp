@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, Density, ::testing::Values(1.5, 2.0));
 
 using FullScreen = Device;
 
-// F1 pressed in bursts, presses a few milliseconds apart. Every press reaches
+// F1 pressed in bursts, presses sent at once. Every press reaches
 // the program, the page makes one change at a time, and once the changes are
 // done the page is where the number of presses says: full screen after an
 // odd number, the canvas back at 500 x 500 after an even one, the canvas
@@ -298,9 +298,7 @@ TEST_F(FullScreen, F1BurstsLeaveThePageAndTheProgramAgreeing)
     int presses = 0;
     for (const int burst : {2, 3, 8, 13, 1}) {
         SCOPED_TRACE("after a burst of " + std::to_string(burst));
-        for (int i = 0; i < burst; ++i) {
-            browser.press("F1");
-        }
+        browser.command("burst " + std::to_string(burst) + " F1");
         presses += burst;
         const bool full = presses % 2 == 1;
         ASSERT_TRUE(browser.waitFor(std::string("pending === 0 && (document.fullscreenElement ") +

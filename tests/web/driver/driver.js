@@ -6,6 +6,8 @@
 // with one line, "ok [RESULT]" or "error MESSAGE":
 //   press KEY         a key press, KEY in puppeteer's names, modifiers first
 //                     with "+" (Shift+KeyS); the page gets keydown and keyup
+//   burst N KEY       N presses of KEY sent at once, in order, none waiting
+//                     for the page to take the one before
 //   raw JSON          one key press from CDP key event fields, as given
 //                     (for what puppeteer cannot name, such as Caps Lock's S)
 //   click             a click in the middle of the canvas
@@ -149,6 +151,15 @@ async function run(session, line) {
   case 'wait': {
     const m = /^(.*?)(?:\s+(\d+))?$/.exec(arg);
     await frame.waitForFunction(m[1], {polling: 'raf', timeout: Number(m[2] || kDeadline)});
+    return '';
+  }
+  case 'burst': {
+    const [count, key] = arg.split(' ');
+    const sent = [];
+    for (let i = 0; i < Number(count); ++i) {
+      sent.push(page.keyboard.down(key), page.keyboard.up(key));
+    }
+    await Promise.all(sent);
     return '';
   }
   case 'emulate': {
