@@ -263,10 +263,17 @@ TEST_P(Density, EdgesAreSharpInTheWindowAndInFullScreen)
               "[" + std::to_string(pixels) + "," + std::to_string(pixels) + ",500]");
     EXPECT_EQ(blendedPixels(browser.shot()), 0) << "the picture is stretched";
 
-    // The emulated screen is the viewport.
+    // Full screen covers the screen (under emulation: the viewport).
     browser.press("F1");
-    const int w = static_cast<int>(1024 * scale);
-    const int h = static_cast<int>(768 * scale);
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === canvas"));
+    int cssWidth = 0;
+    int cssHeight = 0;
+    const std::string box = browser.eval(
+        "(r => [r.width, r.height])(canvas.getBoundingClientRect())");
+    ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &cssWidth, &cssHeight), 2) << box;
+    EXPECT_GT(cssWidth, 500);
+    const int w = static_cast<int>(cssWidth * scale);
+    const int h = static_cast<int>(cssHeight * scale);
     ASSERT_TRUE(browser.waitForScene(Shading::Flat, w, h));
     EXPECT_EQ(blendedPixels(browser.shot()), 0) << "the full-screen picture is stretched";
     browser.press("F1");
