@@ -131,18 +131,16 @@
   // program's wherever the focus is, so s and F1 work after a button press.
   //
   // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
-  // F12 or Escape, named as the browser's event.key names it) down the same
+  // F12 or Escape, as the browser's event.key names them) down the same
   // road as a key typed on the canvas: GLUT's key handler, then the program's
   // callbacks. Once the program has ended, GLUT has no callback left and
   // the key does nothing.
   layer.$webKeys__deps = ['$GLUT'];
   layer.$webKeys = function () {
-    var controlKeys = ['Tab', 'Enter', ' ', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight',
-                       'PageUp', 'PageDown', 'Home', 'End'];
     function forControl(event) {
       var target = event['target'];
       return target !== Module['canvas'] && target !== document.body &&
-             controlKeys.indexOf(event['key']) >= 0;
+             /^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(event['key']);
     }
     var down = GLUT.onKeydown;
     var up = GLUT.onKeyup;
@@ -153,10 +151,10 @@
       if (!forControl(event)) up.call(GLUT, event);
     };
     Module['pressKey'] = function (key) {
-      var f = /^F([1-9]|1[0-2])$/.exec(key);
       var event = {
         'key': key,
-        'keyCode': f ? 111 + Number(f[1]) : key == 'Escape' ? 27 : key.toUpperCase().charCodeAt(0),
+        // F1 to F12 are 112 to 123, Escape 27, a letter its capital's code.
+        'keyCode': key[1] ? 111 + Number(key.slice(1)) || 27 : key.toUpperCase().charCodeAt(0),
         'target': Module['canvas'],
         'preventDefault': function () {},
       };

@@ -21,7 +21,7 @@ constexpr int kScreenHeight = 600;
 const std::string kFlatLine =
     R"("Flat shading: every pixel takes the colour of the last vertex, blue.")";
 const std::string kSmoothLine =
-    R"("Smooth shading: every pixel blends red, green and blue, the more of each the nearer its corner.")";
+    R"("Smooth shading: the red, green and blue of the corners blend across the triangle.")";
 const std::string kEnded = R"("The program ended with status 1.")";
 
 bool inFirefox()
@@ -351,8 +351,7 @@ TEST(NoWebGL, ThePageSaysTheBrowserOffersNone)
         "(HTMLCanvasElement.prototype.getContext)");
     ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''", 30s));
     EXPECT_EQ(browser.eval("document.getElementById('status').textContent"),
-              R"("This browser offers no WebGL, which the program needs to draw. )"
-              R"(Try another browser, or turn on its graphics acceleration.")");
+              R"("This browser offers no WebGL, which the program needs to draw.")");
     EXPECT_EQ(browser.eval("[...document.querySelectorAll('#buttons button')].every(b => "
                            "b.disabled)"),
               "true");
