@@ -94,12 +94,12 @@
   // picture is repainted rather than cleared.
   layer.$webGlutInputs = ['keyboardFunc', 'keyboardUpFunc', 'specialFunc', 'specialUpFunc',
                           'motionFunc', 'passiveMotionFunc', 'mouseFunc', 'idleFunc'];
-  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webGlutInputs', '$webKeys',
+  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webGlutInputs', '$webInput',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire(GLUT, 'GLUT', webGlutInputs.concat(['displayFunc', 'reshapeFunc', 'getASCIIKey',
-                                                   'onKeydown', 'onKeyup']));
-    webKeys();
+                                                   'onKeydown', 'onKeyup', 'touchHandler']));
+    webInput();
     // Letters as typed. emscripten's GLUT makes a letter lower case unless Shift
     // is held, so with Caps Lock on, S would reach the program as s; desktop
     // GLUT gives the character typed, which is the browser's event.key.
@@ -122,21 +122,21 @@
     throw 'unwind';
   };
 
-  // Keys. emscripten's GLUT takes every key pressed anywhere on the page, and
-  // keeps the browser from acting on it. The canvas is the program's window,
-  // so a key typed there, or with nothing in particular focused, is the
-  // program's; but the keys that work another focused control of the page
-  // (Tab to move on, Enter and Space to press a button, the arrows and page
-  // keys to scroll a box) stay that control's. Every other key is still the
-  // program's wherever the focus is, so s and F1 work after a button press.
+  // Keys and touches. emscripten's GLUT takes every key pressed anywhere on the
+  // page, and keeps the browser from acting on it. The canvas is the program's
+  // window, so a key typed there, or with nothing in particular focused, is the
+  // program's; but the keys that work another focused control of the page (Tab
+  // to move on, Enter and Space to press a button, the arrows and page keys to
+  // scroll a box) stay that control's. Every other key is still the program's
+  // wherever the focus is, so s and F1 work after a button press.
   //
   // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
   // F12 or Escape, as the browser's event.key names them) down the same
   // road as a key typed on the canvas: GLUT's key handler, then the program's
   // callbacks. Once the program has ended, GLUT has no callback left and
   // the key does nothing.
-  layer.$webKeys__deps = ['$GLUT'];
-  layer.$webKeys = function () {
+  layer.$webInput__deps = ['$GLUT'];
+  layer.$webInput = function () {
     function forControl(event) {
       var target = event['target'];
       return target !== Module['canvas'] && target !== document.body &&
@@ -149,6 +149,14 @@
     };
     GLUT.onKeyup = function (event) {
       if (!forControl(event)) up.call(GLUT, event);
+    };
+    // On a touch screen emscripten's GLUT makes mouse events of touches on the
+    // canvas, and tries to keep the browser from scrolling; the browser does
+    // not let it, and says so on the console. With no mouse or motion
+    // callback, as here, they would go nowhere, so touches are left alone.
+    var touch = GLUT.touchHandler;
+    GLUT.touchHandler = function (event) {
+      if (GLUT.mouseFunc || GLUT.motionFunc || GLUT.passiveMotionFunc) touch.call(GLUT, event);
     };
     Module['pressKey'] = function (key) {
       var event = {

@@ -233,6 +233,7 @@ TEST(Phone, PageFitsAndTheButtonsAnswerTaps)
     ASSERT_TRUE(browser.waitForScene(Shading::Flat, pixels, pixels, 30s));
     EXPECT_EQ(blendedPixels(browser.shot()), 0);
 
+    browser.command("tap #canvas");  // a touch on the picture is no key
     browser.command("tap " + button("s"));
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth, pixels, pixels));
     browser.command("tap " + button("F1"));
