@@ -27,9 +27,8 @@
   }
 
   var layer = {};
-  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit', 'glutCreateWindow'].forEach(function (name) {
-    keepOriginal(layer, name);
-  });
+  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit', 'glutCreateWindow'].forEach(
+    function (name) { keepOriginal(layer, name); });
 
   // Flat shading. WebGL 1 cannot interpolate flat, and the emulation ignores
   // glShadeModel, so the layer does what OpenGL defines: a flat triangle takes
@@ -295,14 +294,14 @@
     var now = document.fullscreenElement === canvas;
     if (state.busy || state.wanted == now) return;
     state.busy = true;
+    var entering = state.wanted;
     var change;
     try {
-      change = state.wanted ? canvas.requestFullscreen() : document.exitFullscreen();
+      change = entering ? canvas.requestFullscreen() : document.exitFullscreen();
     } catch (e) {
       change = Promise.reject(e);
     }
     Promise.resolve(change).then(null, function (error) {
-      var entering = state.wanted;
       state.wanted = document.fullscreenElement === canvas;
       if (entering && Module['onFullscreenRefused']) {
         Module['onFullscreenRefused'](String(error && error.message || error));

@@ -51,7 +51,10 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
-std::string button(const std::string& key) { return "[data-key=\"" + key + "\"]"; }
+std::string button(const std::string& key)
+{
+    return "[data-key=\"" + key + "\"]";
+}
 
 // Pixels of a flat frame that are neither the background nor the triangle's
 // blue: the blend a stretched picture shows along the triangle's edges.
@@ -117,8 +120,9 @@ TEST_F(Lesson, HeadingWhatToTryAndTheProgramsOwnSourceWithoutCrowdingTheCanvas)
     EXPECT_EQ(browser.eval("document.getElementById('source').textContent === " + quoted(source)),
               "true")
         << "the page shows other source than " << MAIN_SOURCE;
-    EXPECT_EQ(browser.eval("[...document.querySelectorAll('#source mark')].map(m => m.textContent)"),
-              R"(["glShadeModel(GL_FLAT);","glShadeModel(smoothShading ? GL_SMOOTH : GL_FLAT);"])");
+    EXPECT_EQ(
+        browser.eval("[...document.querySelectorAll('#source mark')].map(m => m.textContent)"),
+        R"(["glShadeModel(GL_FLAT);","glShadeModel(smoothShading ? GL_SMOOTH : GL_FLAT);"])");
     // The source scrolls in its own box, and the page is no wider than the window.
     EXPECT_EQ(browser.eval("(() => { const s = document.getElementById('source');"
                            " return s.scrollHeight > s.clientHeight &&"
@@ -269,8 +273,8 @@ TEST_P(Density, EdgesAreSharpInTheWindowAndInFullScreen)
     ASSERT_TRUE(browser.waitFor("document.fullscreenElement === canvas"));
     int cssWidth = 0;
     int cssHeight = 0;
-    const std::string box = browser.eval(
-        "(r => [r.width, r.height])(canvas.getBoundingClientRect())");
+    const std::string box =
+        browser.eval("(r => [r.width, r.height])(canvas.getBoundingClientRect())");
     ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &cssWidth, &cssHeight), 2) << box;
     EXPECT_GT(cssWidth, 500);
     const int w = static_cast<int>(cssWidth * scale);
@@ -295,13 +299,12 @@ using FullScreen = Device;
 TEST_F(FullScreen, F1BurstsLeaveThePageAndTheProgramAgreeing)
 {
     // The changes under way, counted around the browser's own calls.
-    browser.eval(
-        "window.pending = 0; ((rf, xf) => {"
-        " Element.prototype.requestFullscreen = function () { ++pending;"
-        " return rf.apply(this, arguments).finally(() => --pending); };"
-        " Document.prototype.exitFullscreen = function () { ++pending;"
-        " return xf.apply(this, arguments).finally(() => --pending); };"
-        " })(Element.prototype.requestFullscreen, Document.prototype.exitFullscreen)");
+    browser.eval("window.pending = 0; ((rf, xf) => {"
+                 " Element.prototype.requestFullscreen = function () { ++pending;"
+                 " return rf.apply(this, arguments).finally(() => --pending); };"
+                 " Document.prototype.exitFullscreen = function () { ++pending;"
+                 " return xf.apply(this, arguments).finally(() => --pending); };"
+                 " })(Element.prototype.requestFullscreen, Document.prototype.exitFullscreen)");
     const std::string parent = browser.eval("canvas.parentElement.tagName");
     int presses = 0;
     for (const int burst : {2, 3, 8, 13, 1}) {
