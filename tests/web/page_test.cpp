@@ -74,17 +74,16 @@ long blendedPixels(const harness::Frame& frame)
 // test ends with no error reported by the page or its console.
 class Device : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(started(500)); }
-    void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
-
-    // The program running and its flat scene shown, `pixels` device pixels square.
-    void started(int pixels)
+    void SetUp() override
     {
+        // The program running, and its first frame shown.
         ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s))
             << "the page says " << text("#status");
-        ASSERT_TRUE(browser.waitForScene(Shading::Flat, pixels, pixels, 30s))
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat, 500, 500, 30s))
             << "; the page says " << text("#status") << "; errors: " << browser.problems();
     }
+    void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
+
     std::string text(const std::string& selector)
     {
         return browser.eval("document.querySelector('" + selector + "').textContent");
@@ -166,6 +165,12 @@ TEST_F(Buttons, ClickOnEachIsItsKeyUntilTheProgramEnds)
                            "b.disabled)"),
               "true");
     for (const char* key : {"s", "F1", "Escape", "s"}) {
+        browser.command("clickon " + button(key));
+    }
+    // Even made pressable again, a button does nothing: the program has no
+    // key callback left for its key.
+    browser.eval("document.querySelectorAll('button').forEach(b => b.disabled = false)");
+    for (const char* key : {"s", "F1"}) {
         browser.command("clickon " + button(key));
     }
     twoFrames();
