@@ -34,9 +34,8 @@
   }
 
   var layer = {};
-  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit'].forEach(function (name) {
-    keepOriginal(layer, name);
-  });
+  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit', 'glutCreateWindow'].forEach(
+    function (name) { keepOriginal(layer, name); });
 
   // Flat shading. WebGL 1 cannot interpolate flat, and the emulation ignores
   // glShadeModel, so the layer does what OpenGL defines: a flat triangle takes
@@ -48,6 +47,8 @@
   layer.glShadeModel__deps = ['$webShading'];
   layer.glShadeModel = function (model) {
     webShading.flat = (model == 0x1D00 /* GL_FLAT */);
+    // The page names the shading model in force, as the program sets it.
+    if (Module['onShading']) Module['onShading'](webShading.flat ? 'flat' : 'smooth');
   };
   layer.glBegin__deps = ['$webShading', 'webOriginal_glBegin'];
   layer.glBegin = function (mode) {
@@ -91,12 +92,6 @@
     }
   };
 
-  // GLUT's default reshape. Desktop GLUT, with no reshape callback registered,
-  // sets the viewport to the whole window on every change of size; emscripten's
-  // GLUT only calls a registered one, so full screen would draw the scene in the
-  // lower-left 500 x 500. Every change of the canvas's size goes through
-  // Browser.updateCanvasDimensions, so the layer follows it with the viewport.
-  //
   // The end of the program. A page cannot end its process: emscripten's exit()
   // leaves the callbacks registered (keys still act), and its EXIT_RUNTIME would
   // end the program after its first frame, since glutMainLoop returns to the
@@ -106,22 +101,16 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen the last
   // picture is repainted rather than cleared.
-  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', 'glViewport',
-                          'webOriginal_glutInit'];
+  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
                         'specialFunc': GLUT.specialFunc, 'specialUpFunc': GLUT.specialUpFunc,
                         'motionFunc': GLUT.motionFunc, 'passiveMotionFunc': GLUT.passiveMotionFunc,
                         'mouseFunc': GLUT.mouseFunc, 'idleFunc': GLUT.idleFunc,
                         'displayFunc': GLUT.displayFunc, 'reshapeFunc': GLUT.reshapeFunc,
-                        'getASCIIKey': GLUT.getASCIIKey});
-    webRequire('Browser', {'updateCanvasDimensions': Browser.updateCanvasDimensions});
-    var update = Browser.updateCanvasDimensions;
-    Browser.updateCanvasDimensions = function () {
-      update.apply(Browser, arguments);
-      var canvas = Module['canvas'];
-      if (Module.ctx && !GLUT.reshapeFunc) _glViewport(0, 0, canvas.width, canvas.height);
-    };
+                        'getASCIIKey': GLUT.getASCIIKey, 'onKeydown': GLUT.onKeydown,
+                        'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
+    webInput();
     // Letters as typed. emscripten's GLUT makes a letter lower case unless Shift
     // is held, so with Caps Lock on, S would reach the program as s; desktop
     // GLUT gives the character typed, which is the browser's event.key.
@@ -144,6 +133,202 @@
     GLUT.motionFunc = GLUT.passiveMotionFunc = GLUT.mouseFunc = GLUT.idleFunc = null;
     if (Module['onExit']) Module['onExit'](status);
     throw 'unwind';
+  };
+
+  // Keys and touches. emscripten's GLUT takes every key pressed anywhere on the
+  // page, and keeps the browser from acting on it. The canvas is the program's
+  // window, so a key typed there, or with nothing in particular focused, is the
+  // program's; but the keys that work another focused control of the page (Tab
+  // to move on, Enter and Space to press a button, the arrows and page keys to
+  // scroll a box) stay that control's. Every other key is still the program's
+  // wherever the focus is, so s and F1 work after a button press.
+  //
+  // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
+  // F12 or Escape, as the browser's event.key names them) down the same
+  // road as a key typed on the canvas: GLUT's key handler, then the program's
+  // callbacks. Once the program has ended, GLUT has no callback left and
+  // the key does nothing.
+  layer.$webInput__deps = ['$GLUT'];
+  layer.$webInput = function () {
+    function forControl(event) {
+      var target = event['target'];
+      return target !== Module['canvas'] && target !== document.body &&
+             /^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(event['key']);
+    }
+    var down = GLUT.onKeydown;
+    var up = GLUT.onKeyup;
+    GLUT.onKeydown = function (event) {
+      if (!forControl(event)) down.call(GLUT, event);
+    };
+    GLUT.onKeyup = function (event) {
+      if (!forControl(event)) up.call(GLUT, event);
+    };
+    // On a touch screen emscripten's GLUT makes mouse events of touches on the
+    // canvas, and tries to keep the browser from scrolling; the browser does
+    // not let it, and says so on the console. With no mouse or motion
+    // callback, as here, they would go nowhere, so touches are left alone.
+    var touch = GLUT.touchHandler;
+    GLUT.touchHandler = function (event) {
+      if (GLUT.mouseFunc || GLUT.motionFunc || GLUT.passiveMotionFunc) touch.call(GLUT, event);
+    };
+    Module['pressKey'] = function (key) {
+      var event = {
+        'key': key,
+        // F1 to F12 are 112 to 123, Escape 27, a letter its capital's code.
+        'keyCode': key[1] ? 111 + Number(key.slice(1)) || 27 : key.toUpperCase().charCodeAt(0),
+        'target': Module['canvas'],
+        'preventDefault': function () {},
+      };
+      try {
+        GLUT.onKeydown(event);
+        GLUT.onKeyup(event);
+      } catch (e) {
+        if (e !== 'unwind') throw e;  // the program ended (Escape)
+      }
+    };
+  };
+
+  // No WebGL. Without a context the program's first GL call would fail with a
+  // message of no use to a learner. As desktop GLUT does when it can make no
+  // window, the layer reports it (to the page, through Module.onNoWebGL) and
+  // the program goes no further.
+  layer.glutCreateWindow__deps = ['webOriginal_glutCreateWindow'];
+  layer.glutCreateWindow = function (title) {
+    var id = _webOriginal_glutCreateWindow(title);
+    if (!id) {
+      if (Module['onNoWebGL']) Module['onNoWebGL']();
+      throw 'unwind';
+    }
+    return id;
+  };
+
+  // The window. The canvas is GLUT's window, and what the program asks for
+  // (glutInitWindowSize, glutReshapeWindow) is its size in CSS pixels, so the
+  // page is laid out alike on every screen; where the page has less room (a
+  // phone) it shows the canvas smaller, keeping its shape. The drawing buffer
+  // is the canvas's displayed size in device pixels, so the picture is as
+  // sharp as the screen, and that is the size GLUT tells the program: the
+  // reshape callback gets it, glutGet(GLUT_WINDOW_WIDTH) returns it, and with
+  // no reshape callback GLUT's default reshape sets the viewport to it, as
+  // desktop GLUT does. (emscripten's GLUT calls only a registered reshape, and
+  // counts the window in buffer pixels.) At one device pixel per CSS pixel
+  // the buffer is the size asked for.
+  layer.$webWindow = {width: 300, height: 150};
+  // The buffer made width x height device pixels; `always` reshapes even at
+  // the same size (the window's first showing).
+  layer.$webWindowResize__deps = ['$GLUT', 'glViewport', 'glutPostRedisplay'];
+  layer.$webWindowResize = function (width, height, always) {
+    var canvas = Module['canvas'];
+    if (!always && canvas.width == width && canvas.height == height) return;
+    canvas.width = width;
+    canvas.height = height;
+    if (GLUT.reshapeFunc) {
+      {{{ makeDynCall('vii', 'GLUT.reshapeFunc') }}}(width, height);
+    } else if (Module.ctx) {
+      _glViewport(0, 0, width, height);
+    }
+    _glutPostRedisplay();
+  };
+  // The canvas shown at the size asked for (unless in full screen, where the
+  // browser makes it the screen's), and the buffer made to match.
+  layer.$webWindowFit__deps = ['$webWindow', '$webWindowResize'];
+  layer.$webWindowFit = function (always) {
+    var canvas = Module['canvas'];
+    if (document.fullscreenElement !== canvas) {
+      canvas.style.setProperty('width', webWindow.width + 'px');
+      canvas.style.setProperty('aspect-ratio', webWindow.width + ' / ' + webWindow.height);
+    }
+    var box = canvas.getBoundingClientRect();
+    var scale = window.devicePixelRatio || 1;
+    webWindowResize(Math.max(1, Math.round(box.width * scale)),
+                    Math.max(1, Math.round(box.height * scale)), always);
+  };
+  layer.glutInitWindowSize__deps = ['$GLUT', '$webWindow'];
+  layer.glutInitWindowSize = function (width, height) {
+    GLUT.initWindowWidth = webWindow.width = width;
+    GLUT.initWindowHeight = webWindow.height = height;
+  };
+  layer.glutReshapeWindow__deps = ['$webWindow', '$webWindowFit', '$webFullscreenWant'];
+  layer.glutReshapeWindow = function (width, height) {
+    webWindow.width = width;
+    webWindow.height = height;
+    webFullscreenWant(false);
+    webWindowFit(true);
+  };
+  // A page has no window position; asking for one leaves full screen, as in
+  // desktop GLUT.
+  layer.glutPositionWindow__deps = ['$webFullscreenWant'];
+  layer.glutPositionWindow = function (x, y) {
+    webFullscreenWant(false);
+  };
+  // The window's first showing, and from then on the buffer follows the
+  // canvas's displayed size and the screen's pixel density: a narrower
+  // window, a turned phone, full screen, a zoom. (The size in device pixels
+  // is worked out from the CSS size: browsers that emulate a density, as
+  // their developer tools do, report the device-pixel box undensified.)
+  layer.glutMainLoop__deps = ['$webWindowFit'];
+  layer.glutMainLoop = function () {
+    if (typeof ResizeObserver == 'function') {
+      new ResizeObserver(function () { webWindowFit(); }).observe(Module['canvas']);
+    }
+    (function watchDensity() {
+      if (!window.matchMedia) return;
+      var density = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      density.addEventListener('change', function () {
+        webWindowFit();
+        watchDensity();
+      }, {'once': true});
+    })();
+    webWindowFit(true);
+    throw 'unwind';
+  };
+
+  // Full screen, one change at a time. requestFullscreen and exitFullscreen
+  // take effect later, and a change asked for meanwhile (F1 pressed twice
+  // quickly) would race the first: the page could end in full screen while
+  // the program takes itself to be in the window. So the layer keeps what the
+  // program asked for last and, whenever no change is under way, brings the
+  // page there with one change; presses that come meanwhile reach the program
+  // at once, and the page follows the last of them. The canvas itself goes
+  // full screen, as it is, without a wrapper.
+  //
+  // A browser may refuse (the page in a frame not allowed full screen, a
+  // browser that wants a click on the page first, a browser with no full
+  // screen for pages). That is no failure: the page is told, through
+  // Module.onFullscreenRefused(REASON), and the program goes on in the
+  // window, as when the browser leaves full screen by itself. Either way the
+  // program keeps its own idea of the window, as desktop GLUT's programs do
+  // when the window system changes it.
+  layer.$webFullscreen = {wanted: false, busy: false};
+  layer.$webFullscreenWant__deps = ['$webFullscreen', '$webWindowFit'];
+  layer.$webFullscreenWant = function (wanted) {
+    var state = webFullscreen;
+    var canvas = Module['canvas'];
+    if (arguments.length) state.wanted = wanted;
+    var now = document.fullscreenElement === canvas;
+    if (state.busy || state.wanted == now) return;
+    state.busy = true;
+    var entering = state.wanted;
+    var change;
+    try {
+      change = entering ? canvas.requestFullscreen() : document.exitFullscreen();
+    } catch (e) {
+      change = Promise.reject(e);
+    }
+    Promise.resolve(change).then(null, function (error) {
+      state.wanted = document.fullscreenElement === canvas;
+      if (entering && Module['onFullscreenRefused']) {
+        Module['onFullscreenRefused'](String(error && error.message || error));
+      }
+    }).then(function () {
+      state.busy = false;
+      webWindowFit();
+      webFullscreenWant();
+    });
+  };
+  layer.glutFullScreen__deps = ['$webFullscreenWant'];
+  layer.glutFullScreen = function () {
+    webFullscreenWant(true);
   };
 
   if (typeof addToLibrary == 'function') {

@@ -6,6 +6,8 @@
 // with one line, "ok [RESULT]" or "error MESSAGE":
 //   press KEY         a key press, KEY in puppeteer's names, modifiers first
 //                     with "+" (Shift+KeyS); the page gets keydown and keyup
+//   burst N KEY       N presses of KEY sent at once, in order, none waiting
+//                     for the page to take the one before
 //   raw JSON          one key press from CDP key event fields, as given
 //                     (for what puppeteer cannot name, such as Caps Lock's S)
 //   click             a click in the middle of the canvas
@@ -13,6 +15,18 @@
 //   eval EXPR         EXPR evaluated in the page; the JSON of its value
 //   wait EXPR [MS]    until EXPR is true in the page (polled on each frame)
 //   log               the page's console errors and uncaught errors, JSON
+//   emulate W H SCALE [phone]
+//                     the viewport made W x H CSS pixels at SCALE device pixels
+//                     per CSS pixel; "phone" adds touch and a phone's layout
+//                     (which loads the page again), without it they go
+//   clickon SELECTOR  a mouse click in the middle of the element
+//   tap SELECTOR      a touch tap in the middle of the element (after
+//                     "emulate ... phone")
+//   reload [SCRIPT]   the page loaded again; SCRIPT, if given, runs in it (and
+//                     in every later load) before any of the page's own
+//   iframe            the page loaded again in an iframe of a page of another
+//                     origin (localhost), which grants the frame nothing; eval,
+//                     wait, clickon and tap act in the frame from then on
 //   quit              closes everything and ends
 // Nothing is left behind: the profile is removed when it ends.
 'use strict';
@@ -86,8 +100,10 @@ async function start(site, pageName) {
 
 async function canvasBox(page) {
   return page.evaluate(() => {
+    // In the page's coordinates, which a screenshot's clip is in, however
+    // far the page has scrolled.
     const r = document.getElementById('canvas').getBoundingClientRect();
-    return {x: r.x, y: r.y, width: r.width, height: r.height};
+    return {x: r.x + window.scrollX, y: r.y + window.scrollY, width: r.width, height: r.height};
   });
 }
 
@@ -112,6 +128,7 @@ async function run(session, line) {
   const verb = space < 0 ? line : line.slice(0, space);
   const arg = space < 0 ? '' : line.slice(space + 1);
   const {page} = session;
+  const frame = session.frame || page.mainFrame();
   switch (verb) {
   case 'press':
     await press(page, arg);
@@ -130,10 +147,52 @@ async function run(session, line) {
     return `${Math.round(b.width)} ${Math.round(b.height)}`;
   }
   case 'eval':
-    return JSON.stringify(await page.evaluate(arg));
+    return JSON.stringify(await frame.evaluate(arg));
   case 'wait': {
     const m = /^(.*?)(?:\s+(\d+))?$/.exec(arg);
-    await page.waitForFunction(m[1], {polling: 'raf', timeout: Number(m[2] || kDeadline)});
+    await frame.waitForFunction(m[1], {polling: 'raf', timeout: Number(m[2] || kDeadline)});
+    return '';
+  }
+  case 'burst': {
+    const [count, key] = arg.split(' ');
+    const sent = [];
+    for (let i = 0; i < Number(count); ++i) {
+      sent.push(page.keyboard.down(key), page.keyboard.up(key));
+    }
+    await Promise.all(sent);
+    return '';
+  }
+  case 'emulate': {
+    const [width, height, scale, phone] = arg.split(' ');
+    await page.setViewport({
+      width: Number(width), height: Number(height), deviceScaleFactor: Number(scale),
+      isMobile: phone === 'phone', hasTouch: phone === 'phone',
+    });
+    return '';
+  }
+  case 'clickon':
+    await frame.click(arg);
+    return '';
+  case 'tap':
+    await frame.tap(arg);
+    return '';
+  case 'reload':
+    if (arg) await page.evaluateOnNewDocument(arg);
+    session.frame = null;
+    await page.reload({waitUntil: 'load'});
+    return '';
+  case 'iframe': {
+    // The outer page: whatever the server answers for a path it does not
+    // have, from localhost, which is another origin than 127.0.0.1.
+    const url = page.url();
+    const outer = new URL('/no-such-page', url);
+    outer.hostname = 'localhost';
+    await page.goto(outer.href);
+    const loaded = page.waitForFrame((f) => f.url() === url);
+    await page.setContent(`<iframe src="${url}" width="700" height="1200"></iframe>`,
+                          {waitUntil: 'load'});
+    session.frame = await loaded;
+    session.problems.length = 0;  // the outer page's own "404 Not Found"s
     return '';
   }
   case 'log':

@@ -1,0 +1,370 @@
+// The page on every learner's device: its buttons for the three keys, the
+// line that names the shading, the lesson and the program's source, a phone's
+// screen, sharp pictures at any pixel density, F1 pressed in bursts or
+// refused, and a browser without WebGL.
+#include "browser.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using harness::Shading;
+using web::Browser;
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 800;  // headless Chromium's screen, which full screen covers
+constexpr int kScreenHeight = 600;
+
+const std::string kFlatLine =
+    R"("Flat shading: every pixel takes the colour of the last vertex, blue.")";
+const std::string kSmoothLine =
+    R"("Smooth shading: the red, green and blue of the corners blend across the triangle.")";
+const std::string kEnded = R"("The program ended with status 1.")";
+
+bool inFirefox()
+{
+    const char* browser = std::getenv("WEB_BROWSER");
+    return browser != nullptr && std::string(browser) == "firefox";
+}
+
+// `text` as a JavaScript string literal.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string button(const std::string& key)
+{
+    return "[data-key=\"" + key + "\"]";
+}
+
+// Pixels of a flat frame that are neither the background nor the triangle's
+// blue: the blend a stretched picture shows along the triangle's edges.
+long blendedPixels(const harness::Frame& frame)
+{
+    long blended = 0;
+    for (const auto& p : frame.pixels) {
+        if (!p.near(harness::kBackground, harness::kTolerance) &&
+            !p.near(harness::kBlue, harness::kTolerance)) {
+            ++blended;
+        }
+    }
+    return blended;
+}
+
+// A browser on the page, once the program has drawn its first frame; every
+// test ends with no error reported by the page or its console.
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The program running, and its first frame shown.
+        ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s))
+            << "the page says " << text("#status");
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat, 500, 500, 30s))
+            << "; the page says " << text("#status") << "; errors: " << browser.problems();
+    }
+    void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
+
+    std::string text(const std::string& selector)
+    {
+        return browser.eval("document.querySelector('" + selector + "').textContent");
+    }
+    bool inFullScreen() { return browser.eval("document.fullscreenElement !== null") == "true"; }
+    // Two frames shown since now: time for anything a key did to show.
+    void twoFrames()
+    {
+        browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    }
+
+    Browser browser;
+};
+
+using Lesson = Device;
+
+TEST_F(Lesson, HeadingWhatToTryAndTheProgramsOwnSourceWithoutCrowdingTheCanvas)
+{
+    EXPECT_EQ(text("h1"), "\"Color and Shading\"");
+    const std::string lesson =
+        browser.eval("document.getElementById('lesson').textContent.replace(/\\s+/g, ' ')");
+    EXPECT_NE(lesson.find("Press s for smooth shading"), std::string::npos) << lesson;
+    // The canvas, its buttons and the line naming the shading come first, on
+    // the first screen; the lesson and the source follow.
+    EXPECT_EQ(browser.eval("document.getElementById('shading').getBoundingClientRect().bottom <="
+                           " Math.min(innerHeight,"
+                           " document.getElementById('lesson').getBoundingClientRect().top)"),
+              "true");
+
+    std::ifstream in(MAIN_SOURCE, std::ios::binary);
+    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(source.size(), 1000U) << MAIN_SOURCE;
+    EXPECT_EQ(browser.eval("document.getElementById('source').textContent === " + quoted(source)),
+              "true")
+        << "the page shows other source than " << MAIN_SOURCE;
+    EXPECT_EQ(
+        browser.eval("[...document.querySelectorAll('#source mark')].map(m => m.textContent)"),
+        R"(["glShadeModel(GL_FLAT);","glShadeModel(smoothShading ? GL_SMOOTH : GL_FLAT);"])");
+    // The source scrolls in its own box, and the page is no wider than the window.
+    EXPECT_EQ(browser.eval("(() => { const s = document.getElementById('source');"
+                           " return s.scrollHeight > s.clientHeight &&"
+                           " document.documentElement.scrollWidth <= innerWidth; })()"),
+              "true");
+}
+
+using Buttons = Device;
+
+// Each button is a real one of at least 44 x 44 CSS pixels under the canvas,
+// and a click on it is its key, typed on the canvas: the program's keyboard
+// and special-key callbacks do the rest, and the canvas keeps the keyboard.
+TEST_F(Buttons, ClickOnEachIsItsKeyUntilTheProgramEnds)
+{
+    EXPECT_EQ(browser.eval("[...document.querySelectorAll('#buttons button')].map(b => {"
+                           " const r = b.getBoundingClientRect();"
+                           " return [b.dataset.key, r.width >= 44 && r.height >= 44 &&"
+                           " r.top >= canvas.getBoundingClientRect().bottom]; })"),
+              R"([["s",true],["F1",true],["Escape",true]])");
+    EXPECT_EQ(text("#shading"), kFlatLine);
+
+    browser.command("clickon " + button("s"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_EQ(text("#shading"), kSmoothLine);
+    EXPECT_EQ(browser.eval("document.activeElement === canvas"), "true");
+    browser.command("clickon " + button("s"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    EXPECT_EQ(text("#shading"), kFlatLine);
+
+    browser.command("clickon " + button("F1"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    browser.press("F1");  // the button is under the full-screen canvas now
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+
+    browser.command("clickon " + button("s"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    const harness::Frame before = browser.shot();
+    browser.command("clickon " + button("Escape"));
+    EXPECT_EQ(text("#status"), kEnded);
+    EXPECT_EQ(browser.eval("[...document.querySelectorAll('#buttons button')].every(b => "
+                           "b.disabled)"),
+              "true");
+    for (const char* key : {"s", "F1", "Escape", "s"}) {
+        browser.command("clickon " + button(key));
+    }
+    // Even made pressable again, a button does nothing: the program has no
+    // key callback left for its key.
+    browser.eval("document.querySelectorAll('button').forEach(b => b.disabled = false)");
+    for (const char* key : {"s", "F1"}) {
+        browser.command("clickon " + button(key));
+    }
+    twoFrames();
+    EXPECT_FALSE(inFullScreen());
+    EXPECT_TRUE(browser.shot() == before) << "the picture changed after the program ended";
+    EXPECT_EQ(text("#shading"), kSmoothLine) << "the shading line must stay as it was";
+    EXPECT_EQ(text("#status"), kEnded);
+}
+
+// From the keyboard a button is pressed as any other: Enter or Space on the
+// focused button. The keys that work the focused control (Tab, Enter, Space,
+// the arrows to scroll the source) are its own; the program's keys reach the
+// program wherever the focus is.
+TEST_F(Buttons, KeyboardPressesTheFocusedButtonAndMovesOn)
+{
+    browser.eval("document.querySelector('" + button("s") + "').focus()");
+    browser.press("Enter");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("Space");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    browser.press("Tab");
+    EXPECT_EQ(browser.eval("document.activeElement.dataset.key"), "\"F1\"");
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+
+    browser.press("Enter");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+
+    browser.eval("document.getElementById('source').focus()");
+    browser.press("PageDown");
+    browser.press("ArrowDown");
+    EXPECT_TRUE(browser.waitFor("document.getElementById('source').scrollTop > 0"))
+        << "the source box did not scroll";
+    browser.press("KeyS");
+    EXPECT_TRUE(
+        browser.waitFor("document.getElementById('shading').textContent.startsWith('Flat')"));
+}
+
+// A phone, 360 CSS pixels wide at 3 device pixels each: the page fits the
+// width, the canvas is square and as wide as the page, sharp, and the
+// buttons answer taps.
+TEST(Phone, PageFitsAndTheButtonsAnswerTaps)
+{
+    if (inFirefox()) {
+        GTEST_SKIP() << "phones and touch are emulated by Chromium alone";
+    }
+    Browser browser;
+    browser.command("emulate 360 740 3 phone");
+    ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
+    EXPECT_EQ(browser.eval("[innerWidth, document.documentElement.scrollWidth <= innerWidth]"),
+              "[360,true]")
+        << "a phone lays the page out at its own width only with a viewport meta tag";
+    const std::string box =
+        browser.eval("(() => { const r = canvas.getBoundingClientRect();"
+                     " return [r.width, r.height, r.width === document.body.clientWidth]; })()");
+    EXPECT_EQ(box, "[344,344,true]");
+    EXPECT_EQ(browser.eval("(() => { const s = document.getElementById('source');"
+                           " return s.getBoundingClientRect().right <= innerWidth &&"
+                           " s.scrollWidth > s.clientWidth; })()"),
+              "true")
+        << "the source must scroll in its own box";
+    EXPECT_EQ(browser.eval("[...document.querySelectorAll('#buttons button')].every(b => {"
+                           " const r = b.getBoundingClientRect();"
+                           " return r.width >= 44 && r.height >= 44 && r.right <= innerWidth; })"),
+              "true");
+    const int pixels = 344 * 3;
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, pixels, pixels, 30s));
+    EXPECT_EQ(blendedPixels(browser.shot()), 0);
+
+    browser.command("tap #canvas");  // a touch on the picture is no key
+    browser.command("tap " + button("s"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, pixels, pixels));
+    browser.command("tap " + button("F1"));
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === canvas"));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, pixels, pixels));
+    browser.command("tap " + button("Escape"));
+    EXPECT_EQ(browser.eval("document.getElementById('status').textContent"), kEnded);
+    browser.command("tap " + button("s"));
+    EXPECT_EQ(browser.eval("document.getElementById('shading').textContent"), kSmoothLine);
+    EXPECT_EQ(browser.problems(), "[]");
+}
+
+// At 1.5 and 2 device pixels per CSS pixel the canvas stays 500 x 500 on the
+// page, but draws into a buffer of its size in device pixels, and GLUT's
+// window is that size: the scene fills it with sharp edges, in the window
+// and in full screen.
+class Density : public Device, public ::testing::WithParamInterface<double> {};
+
+TEST_P(Density, EdgesAreSharpInTheWindowAndInFullScreen)
+{
+    const double scale = GetParam();
+    browser.command("emulate 1024 768 " + std::to_string(scale));
+    const int pixels = static_cast<int>(500 * scale);
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, pixels, pixels));
+    EXPECT_EQ(browser.eval("[canvas.width, canvas.height, canvas.getBoundingClientRect().width]"),
+              "[" + std::to_string(pixels) + "," + std::to_string(pixels) + ",500]");
+    EXPECT_EQ(blendedPixels(browser.shot()), 0) << "the picture is stretched";
+
+    // Full screen covers the screen (under emulation: the viewport).
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitFor("document.fullscreenElement === canvas"));
+    int cssWidth = 0;
+    int cssHeight = 0;
+    const std::string box =
+        browser.eval("(r => [r.width, r.height])(canvas.getBoundingClientRect())");
+    ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &cssWidth, &cssHeight), 2) << box;
+    EXPECT_GT(cssWidth, 500);
+    const int w = static_cast<int>(cssWidth * scale);
+    const int h = static_cast<int>(cssHeight * scale);
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, w, h));
+    EXPECT_EQ(blendedPixels(browser.shot()), 0) << "the full-screen picture is stretched";
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, pixels, pixels));
+    browser.press("KeyS");
+    EXPECT_TRUE(browser.waitForScene(Shading::Smooth, pixels, pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, Density, ::testing::Values(1.5, 2.0));
+
+using FullScreen = Device;
+
+// F1 pressed in bursts, presses sent at once. Every press reaches
+// the program, the page makes one change at a time, and once the changes are
+// done the page is where the number of presses says: full screen after an
+// odd number, the canvas back at 500 x 500 after an even one, the canvas
+// where it was in the page, no error.
+TEST_F(FullScreen, F1BurstsLeaveThePageAndTheProgramAgreeing)
+{
+    // The changes under way, counted around the browser's own calls.
+    browser.eval("window.pending = 0; ((rf, xf) => {"
+                 " Element.prototype.requestFullscreen = function () { ++pending;"
+                 " return rf.apply(this, arguments).finally(() => --pending); };"
+                 " Document.prototype.exitFullscreen = function () { ++pending;"
+                 " return xf.apply(this, arguments).finally(() => --pending); };"
+                 " })(Element.prototype.requestFullscreen, Document.prototype.exitFullscreen)");
+    const std::string parent = browser.eval("canvas.parentElement.tagName");
+    int presses = 0;
+    for (const int burst : {2, 3, 8, 13, 1}) {
+        SCOPED_TRACE("after a burst of " + std::to_string(burst));
+        browser.command("burst " + std::to_string(burst) + " F1");
+        presses += burst;
+        const bool full = presses % 2 == 1;
+        ASSERT_TRUE(browser.waitFor(std::string("pending === 0 && (document.fullscreenElement ") +
+                                    "!== null) === " + (full ? "true" : "false")))
+            << "the page is not in " << (full ? "full screen" : "the window");
+        ASSERT_TRUE(full ? browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight)
+                         : browser.waitForScene(Shading::Flat));
+        EXPECT_EQ(browser.eval("canvas.parentElement.tagName"), parent);
+        EXPECT_EQ(browser.eval("document.querySelectorAll('div').length"), "1");
+        EXPECT_EQ(text("#status"), "\"\"");
+    }
+}
+
+// In a frame of another page that does not allow it full screen, F1 is
+// refused: the page says so, in words, and the program runs on in the window.
+TEST(FullScreenRefused, InACrossOriginFrameThePageSaysSoAndTheProgramRunsOn)
+{
+    Browser browser;
+    browser.command("iframe");
+    ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
+    browser.command("clickon #canvas");  // the frame gets the keyboard
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''"));
+    const std::string status = browser.eval("document.getElementById('status').textContent");
+    EXPECT_EQ(status.rfind("\"The browser refused full screen (", 0), 0U) << status;
+    EXPECT_NE(status.find("); the program goes on in the window.\""), std::string::npos) << status;
+    browser.press("KeyS");
+    EXPECT_TRUE(
+        browser.waitFor("document.getElementById('shading').textContent.startsWith('Smooth')"));
+    EXPECT_EQ(browser.eval("[document.fullscreenElement, canvas.width, canvas.height]"),
+              "[null,500,500]");
+    EXPECT_EQ(browser.problems(), "[]");
+}
+
+// A browser that offers no WebGL (here: every canvas refuses a WebGL
+// context, as such a browser's do) gets a page that says so.
+TEST(NoWebGL, ThePageSaysTheBrowserOffersNone)
+{
+    Browser browser;
+    browser.command(
+        "reload HTMLCanvasElement.prototype.getContext = (get => function (type, ...rest) {"
+        " return /webgl/.test(type) ? null : get.call(this, type, ...rest); })"
+        "(HTMLCanvasElement.prototype.getContext)");
+    ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''", 30s));
+    EXPECT_EQ(browser.eval("document.getElementById('status').textContent"),
+              R"("This browser offers no WebGL, which the program needs to draw.")");
+    EXPECT_EQ(browser.eval("[...document.querySelectorAll('#buttons button')].every(b => "
+                           "b.disabled)"),
+              "true");
+    EXPECT_EQ(browser.problems(), "[]");
+}
+
+}  // namespace
