@@ -1,13 +1,19 @@
 #include "browser.h"
 
+#include "xserver.h"
+
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace web {
@@ -24,12 +30,32 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
+// Firefox's screen: its window at the size it chooses there leaves the page
+// room for more than headless Chromium's 1024 x 768 window.
+constexpr int kFirefoxScreenWidth = 1280;
+constexpr int kFirefoxScreenHeight = 1024;
+
 }  // namespace
+
+std::string browserName()
+{
+    const char* name = std::getenv("WEB_BROWSER");
+    return name != nullptr && *name != '\0' ? name : "chromium";
+}
 
 Browser::Browser(const std::string& page, const std::string& site)
 {
     // A driver that has died must fail the test, not end it by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    std::string display;
+    if (inFirefox()) {
+        // Headless Firefox may have no WebGL; a window has, drawn with Mesa.
+        xserver_ = std::make_unique<harness::XServer>(kFirefoxScreenWidth, kFirefoxScreenHeight);
+        windowManager_ = std::make_unique<harness::WindowManager>(*xserver_, home_);
+        display = xserver_->name();
+        screenWidth_ = xserver_->width();
+        screenHeight_ = xserver_->height();
+    }
     int toDriver[2];
     int fromDriver[2];
     if (pipe2(toDriver, O_CLOEXEC) != 0 || pipe2(fromDriver, O_CLOEXEC) != 0) {
@@ -37,8 +63,13 @@ Browser::Browser(const std::string& page, const std::string& site)
         return;
     }
     std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
-    // This environment, with a private HOME, no display and no shader cache kept.
-    auto env = harness::childEnvironment("", home_.path());
+    // This environment, with a private HOME and TMPDIR (where the browser's
+    // profile goes), Firefox's display or none, and no shader cache kept.
+    auto env = harness::childEnvironment(display, home_.path());
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; }),
+              env.end());
+    env.push_back("TMPDIR=" + home_.path());
     auto args = pointers(argv);
     auto envp = pointers(env);
     pid_ = fork();
@@ -57,7 +88,11 @@ Browser::Browser(const std::string& page, const std::string& site)
         return;
     }
     // Starting the browser takes a few seconds, more on a loaded machine.
-    const auto ready = readLine(60s);
+    auto ready = readLine(60s);
+    if (ready && ready->rfind("click ", 0) == 0) {
+        click(ready->substr(6));
+        ready = readLine(60s);
+    }
     if (!ready || ready->rfind("ready ", 0) != 0) {
         ADD_FAILURE() << "the browser did not start: " << ready.value_or("(no answer)");
     } else if (ready->rfind("ready http://127.0.0.1:", 0) != 0) {
@@ -87,6 +122,22 @@ Browser::~Browser()
         ADD_FAILURE() << "the driver did not end when asked to";
     }
     close(out_);
+}
+
+void Browser::click(const std::string& at)
+{
+    std::istringstream in(at);
+    int x = 0;
+    int y = 0;
+    if (!xserver_ || !(in >> x >> y)) {
+        ADD_FAILURE() << "the driver asked for a click at \"" << at << "\"";
+        return;
+    }
+    Display* dpy = xserver_->display();
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
 }
 
 std::optional<std::string> Browser::readLine(Duration deadline)
