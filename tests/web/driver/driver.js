@@ -131,8 +131,8 @@ const kFirefoxPrefs = {
 function firefoxEnvironment() {
   return {
     ...process.env,
-    // Firefox refuses every connection off 127.0.0.1 and ::1 (what a pref has
-    // missed fails at once rather than waiting on the network).
+    // Firefox connects to loopback addresses alone: what the prefs miss fails
+    // at once (though a name may still be looked up first).
     MOZ_DISABLE_NONLOCAL_CONNECTIONS: '1',
     MOZ_CRASHREPORTER_DISABLE: '1',
   };
