@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -28,6 +30,30 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     }
     result.push_back(nullptr);
     return result;
+}
+
+// The processes but `except` whose environment sets HOME to `home`.
+std::vector<pid_t> processesWithHome(const std::string& home, pid_t except)
+{
+    const std::string wanted = "HOME=" + home;
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(name) == except) {
+            continue;
+        }
+        std::ifstream variables(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(variables, variable, '\0')) {
+            if (variable == wanted) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 // Firefox's screen: its window at the size it chooses there leaves the page
@@ -122,6 +148,30 @@ Browser::~Browser()
         ADD_FAILURE() << "the driver did not end when asked to";
     }
     close(out_);
+    // Everything the driver started has HOME set to home_, as has the window
+    // manager, which goes next. What is left is a fault, and is ended here.
+    const pid_t windowManager = windowManager_ ? windowManager_->process().pid() : -1;
+    std::vector<pid_t> left;
+    if (!harness::waitUntil(
+            [&] { return (left = processesWithHome(home_.path(), windowManager)).empty(); }, 10s)) {
+        ADD_FAILURE() << "the browser's processes outlived its driver (" << left.size()
+                      << ", the first " << left.front() << ")";
+        // With their process groups: the browsers run in groups of their own.
+        for (const pid_t pid : left) {
+            const pid_t group = getpgid(pid);
+            if (group > 0 && group != getpgrp()) {
+                kill(-group, SIGKILL);
+            }
+            kill(pid, SIGKILL);
+        }
+        harness::waitUntil([&] { return processesWithHome(home_.path(), windowManager).empty(); });
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path(), ignored)) {
+        if (entry.path().filename().string().find("-profile-") != std::string::npos) {
+            ADD_FAILURE() << "the browser's profile was left behind: " << entry.path();
+        }
+    }
 }
 
 void Browser::click(const std::string& at)
