@@ -56,6 +56,34 @@ std::vector<pid_t> processesWithHome(const std::string& home, pid_t except)
     return found;
 }
 
+// After the driver: fails the test for each browser process (with HOME set
+// to `home`, but `except`) and profile still there, and ends and removes them.
+void failAndEndWhatOutlived(const std::string& home, pid_t except)
+{
+    std::vector<pid_t> left;
+    if (!harness::waitUntil([&] { return (left = processesWithHome(home, except)).empty(); },
+                            10s)) {
+        ADD_FAILURE() << "the browser's processes outlived its driver (" << left.size()
+                      << ", the first " << left.front() << ")";
+        // With their process groups: the browsers run in groups of their own.
+        for (const pid_t pid : left) {
+            const pid_t group = getpgid(pid);
+            if (group > 0 && group != getpgrp()) {
+                kill(-group, SIGKILL);
+            }
+            kill(pid, SIGKILL);
+        }
+        harness::waitUntil([&] { return processesWithHome(home, except).empty(); });
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(home, ignored)) {
+        if (entry.path().filename().string().find("-profile-") != std::string::npos) {
+            ADD_FAILURE() << "the browser's profile was left behind: " << entry.path();
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
 // Firefox's screen: its window at the size it chooses there leaves the page
 // room for more than headless Chromium's 1024 x 768 window.
 constexpr int kFirefoxScreenWidth = 1280;
@@ -149,29 +177,8 @@ Browser::~Browser()
     }
     close(out_);
     // Everything the driver started has HOME set to home_, as has the window
-    // manager, which goes next. What is left is a fault, and is ended here.
-    const pid_t windowManager = windowManager_ ? windowManager_->process().pid() : -1;
-    std::vector<pid_t> left;
-    if (!harness::waitUntil(
-            [&] { return (left = processesWithHome(home_.path(), windowManager)).empty(); }, 10s)) {
-        ADD_FAILURE() << "the browser's processes outlived its driver (" << left.size()
-                      << ", the first " << left.front() << ")";
-        // With their process groups: the browsers run in groups of their own.
-        for (const pid_t pid : left) {
-            const pid_t group = getpgid(pid);
-            if (group > 0 && group != getpgrp()) {
-                kill(-group, SIGKILL);
-            }
-            kill(pid, SIGKILL);
-        }
-        harness::waitUntil([&] { return processesWithHome(home_.path(), windowManager).empty(); });
-    }
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(home_.path(), ignored)) {
-        if (entry.path().filename().string().find("-profile-") != std::string::npos) {
-            ADD_FAILURE() << "the browser's profile was left behind: " << entry.path();
-        }
-    }
+    // manager, which goes next.
+    failAndEndWhatOutlived(home_.path(), windowManager_ ? windowManager_->process().pid() : -1);
 }
 
 void Browser::click(const std::string& at)
