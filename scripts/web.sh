@@ -1,6 +1,7 @@
 # The web suite: the program built to WebAssembly with Debian's emscripten
-# (build-web/ is the site), served as it is on 127.0.0.1 and driven in
-# headless Chromium by tests/web. Sourced by test.sh, run.sh and bench.sh.
+# (build-web/ is the site), served as it is on 127.0.0.1 and driven by
+# tests/web in headless Chromium and in Firefox ESR, which runs in a window on
+# an Xvfb with openbox. Sourced by test.sh, run.sh and bench.sh.
 
 # What building and serving the page needs. emscripten brings node-acorn, which
 # emcc needs at -O1 and above (web/CMakeLists.txt points NODE_PATH at it). npm
@@ -11,7 +12,8 @@ web_build_packages() {
 }
 
 web_packages() {
-    echo $(web_build_packages) chromium g++ libgtest-dev libpng-dev zlib1g-dev
+    echo $(web_build_packages) chromium g++ libgtest-dev libpng-dev zlib1g-dev \
+        firefox-esr xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri fonts-dejavu-core libxtst-dev
 }
 
 # The driver's npm packages (tests/web/driver), exactly as locked; none runs an

@@ -1,13 +1,21 @@
 #include "browser.h"
 
+#include "xserver.h"
+
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace web {
@@ -24,12 +32,84 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return result;
 }
 
+// The processes but `except` whose environment sets HOME to `home`.
+std::vector<pid_t> processesWithHome(const std::string& home, pid_t except)
+{
+    const std::string wanted = "HOME=" + home;
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(name) == except) {
+            continue;
+        }
+        std::ifstream variables(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(variables, variable, '\0')) {
+            if (variable == wanted) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// After the driver: fails the test for each browser process (with HOME set
+// to `home`, but `except`) and profile still there, and ends and removes them.
+void failAndEndWhatOutlived(const std::string& home, pid_t except)
+{
+    std::vector<pid_t> left;
+    if (!harness::waitUntil([&] { return (left = processesWithHome(home, except)).empty(); },
+                            10s)) {
+        ADD_FAILURE() << "the browser's processes outlived its driver (" << left.size()
+                      << ", the first " << left.front() << ")";
+        // With their process groups: the browsers run in groups of their own.
+        for (const pid_t pid : left) {
+            const pid_t group = getpgid(pid);
+            if (group > 0 && group != getpgrp()) {
+                kill(-group, SIGKILL);
+            }
+            kill(pid, SIGKILL);
+        }
+        harness::waitUntil([&] { return processesWithHome(home, except).empty(); });
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(home, ignored)) {
+        if (entry.path().filename().string().find("-profile-") != std::string::npos) {
+            ADD_FAILURE() << "the browser's profile was left behind: " << entry.path();
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+// Firefox's screen: its window at the size it chooses there leaves the page
+// room for more than headless Chromium's 1024 x 768 window.
+constexpr int kFirefoxScreenWidth = 1280;
+constexpr int kFirefoxScreenHeight = 1024;
+
 }  // namespace
+
+std::string browserName()
+{
+    const char* name = std::getenv("WEB_BROWSER");
+    return name != nullptr && *name != '\0' ? name : "chromium";
+}
 
 Browser::Browser(const std::string& page, const std::string& site)
 {
     // A driver that has died must fail the test, not end it by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    std::string display;
+    if (inFirefox()) {
+        // Headless Firefox may have no WebGL; a window has, drawn with Mesa.
+        xserver_ = std::make_unique<harness::XServer>(kFirefoxScreenWidth, kFirefoxScreenHeight);
+        windowManager_ = std::make_unique<harness::WindowManager>(*xserver_, home_);
+        display = xserver_->name();
+        screenWidth_ = xserver_->width();
+        screenHeight_ = xserver_->height();
+    }
     int toDriver[2];
     int fromDriver[2];
     if (pipe2(toDriver, O_CLOEXEC) != 0 || pipe2(fromDriver, O_CLOEXEC) != 0) {
@@ -37,8 +117,13 @@ Browser::Browser(const std::string& page, const std::string& site)
         return;
     }
     std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
-    // This environment, with a private HOME, no display and no shader cache kept.
-    auto env = harness::childEnvironment("", home_.path());
+    // This environment, with a private HOME and TMPDIR (where the browser's
+    // profile goes), Firefox's display or none, and no shader cache kept.
+    auto env = harness::childEnvironment(display, home_.path());
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; }),
+              env.end());
+    env.push_back("TMPDIR=" + home_.path());
     auto args = pointers(argv);
     auto envp = pointers(env);
     pid_ = fork();
@@ -57,7 +142,11 @@ Browser::Browser(const std::string& page, const std::string& site)
         return;
     }
     // Starting the browser takes a few seconds, more on a loaded machine.
-    const auto ready = readLine(60s);
+    auto ready = readLine(60s);
+    if (ready && ready->rfind("click ", 0) == 0) {
+        click(ready->substr(6));
+        ready = readLine(60s);
+    }
     if (!ready || ready->rfind("ready ", 0) != 0) {
         ADD_FAILURE() << "the browser did not start: " << ready.value_or("(no answer)");
     } else if (ready->rfind("ready http://127.0.0.1:", 0) != 0) {
@@ -87,6 +176,25 @@ Browser::~Browser()
         ADD_FAILURE() << "the driver did not end when asked to";
     }
     close(out_);
+    // Everything the driver started has HOME set to home_, as has the window
+    // manager, which goes next.
+    failAndEndWhatOutlived(home_.path(), windowManager_ ? windowManager_->process().pid() : -1);
+}
+
+void Browser::click(const std::string& at)
+{
+    std::istringstream in(at);
+    int x = 0;
+    int y = 0;
+    if (!xserver_ || !(in >> x >> y)) {
+        ADD_FAILURE() << "the driver asked for a click at \"" << at << "\"";
+        return;
+    }
+    Display* dpy = xserver_->display();
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
 }
 
 std::optional<std::string> Browser::readLine(Duration deadline)

@@ -1,7 +1,9 @@
-// One fresh headless Chromium showing the page, through driver/driver.js: it
-// serves the site folder on 127.0.0.1 at a free port, starts the browser on a
-// new profile and takes one command a line (see driver.js). Every test makes
-// its own and nothing outlives it.
+// One fresh browser showing the page, through driver/driver.js: it serves the
+// site folder on 127.0.0.1 at a free port, starts the browser on a new profile
+// and takes one command a line (see driver.js). WEB_BROWSER chooses the
+// browser: headless Chromium (the default), or Firefox in a window on an Xvfb
+// of its own with a window manager. Every test makes its own and nothing
+// outlives it.
 #pragma once
 
 #include "process.h"
@@ -9,12 +11,25 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+namespace harness {
+class XServer;
+class WindowManager;
+}  // namespace harness
 
 namespace web {
 
 using harness::Duration;
 using namespace std::chrono_literals;
+
+// WEB_BROWSER: "chromium" (also when it is not set) or "firefox".
+std::string browserName();
+inline bool inFirefox()
+{
+    return browserName() == "firefox";
+}
 
 class Browser {
 public:
@@ -46,14 +61,25 @@ public:
     // The page's console errors and uncaught errors so far.
     std::string problems() { return command("log").value_or("?"); }
 
+    // The size of the screen, which full screen covers: headless Chromium's
+    // own, or Firefox's Xvfb.
+    int screenWidth() const { return screenWidth_; }
+    int screenHeight() const { return screenHeight_; }
+
 private:
-    harness::TempDir home_;
+    harness::TempDir home_;  // HOME and TMPDIR of the driver and the browser
+    // Firefox's X server and window manager, which outlive the driver.
+    std::unique_ptr<harness::XServer> xserver_;
+    std::unique_ptr<harness::WindowManager> windowManager_;
+    int screenWidth_ = 800;
+    int screenHeight_ = 600;
     pid_t pid_ = -1;
     int in_ = -1;   // the driver's stdin
     int out_ = -1;  // the driver's stdout
     std::string buffered_;
     int shots_ = 0;
     std::optional<std::string> readLine(Duration deadline);
+    void click(const std::string& at);  // "X Y" on the screen, through XTest
 };
 
 }  // namespace web

@@ -1,5 +1,6 @@
-// The page in a real browser: headless Chromium drawing with SwiftShader,
-// checked against the same scene model as the native suite.
+// The page in a real browser, headless Chromium drawing with SwiftShader or
+// Firefox in a window drawing with Mesa (WEB_BROWSER), checked against the
+// same scene model as the native suite.
 #include "browser.h"
 
 #include <zlib.h>
@@ -12,10 +13,6 @@ namespace {
 using harness::Shading;
 using web::Browser;
 using namespace std::chrono_literals;
-
-// The screen of headless Chromium, which full screen covers.
-constexpr int kScreenWidth = 800;
-constexpr int kScreenHeight = 600;
 
 // A fresh browser on the page, once the program has drawn its first frame;
 // every test ends with no error reported by the page or its console.
@@ -31,6 +28,11 @@ protected:
 
     std::string status() { return browser.eval("document.getElementById('status').textContent"); }
     bool inFullScreen() { return browser.eval("document.fullscreenElement !== null") == "true"; }
+    // The scene over the whole screen, which full screen covers.
+    ::testing::AssertionResult waitForFullScreenScene(Shading s)
+    {
+        return browser.waitForScene(s, browser.screenWidth(), browser.screenHeight());
+    }
 
     Browser browser;
 };
@@ -128,21 +130,22 @@ TEST_F(Page, EveryOtherKeyChangesNothing)
 TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)
 {
     ASSERT_EQ(browser.eval("[screen.width, screen.height]"),
-              "[" + std::to_string(kScreenWidth) + "," + std::to_string(kScreenHeight) + "]");
+              "[" + std::to_string(browser.screenWidth()) + "," +
+                  std::to_string(browser.screenHeight()) + "]");
     // Whether the page kept the browser from acting on F1 itself.
     browser.eval("window.f1 = []; addEventListener('keydown', e => { if (e.key === 'F1') "
                  "f1.push(e.defaultPrevented); })");
     browser.press("F1");
     ASSERT_TRUE(browser.waitFor("document.fullscreenElement !== null"));
-    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(waitForFullScreenScene(Shading::Flat));
     // The shading survives the switches.
     browser.press("KeyS");
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(waitForFullScreenScene(Shading::Smooth));
     browser.press("F1");
     ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     browser.press("F1");
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(waitForFullScreenScene(Shading::Smooth));
     browser.press("F1");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     EXPECT_EQ(browser.eval("f1"), "[true,true,true,true]");
@@ -155,7 +158,7 @@ TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)
 TEST_F(Page, LeavingFullScreenThroughTheBrowserRedrawsAt500By500)
 {
     browser.press("F1");
-    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(waitForFullScreenScene(Shading::Flat));
     browser.eval("document.exitFullscreen()");
     ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
     ASSERT_TRUE(browser.waitForScene(Shading::Flat));
@@ -164,7 +167,7 @@ TEST_F(Page, LeavingFullScreenThroughTheBrowserRedrawsAt500By500)
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     EXPECT_FALSE(inFullScreen());
     browser.press("F1");
-    EXPECT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    EXPECT_TRUE(waitForFullScreenScene(Shading::Smooth));
 }
 
 // After Escape no key may change the picture. The fence for "nothing
@@ -188,17 +191,30 @@ TEST_F(Page, EscapeEndsTheProgramWithStatus1AndKeysDoNothingAfter)
     EXPECT_EQ(status(), "\"The program ended with status 1.\"");
 }
 
-// Escape sent to the page in full screen ends the program at once. (A browser
-// may keep a user's Escape in full screen for itself, to leave full screen.)
+// Escape sent to the page in full screen ends the program at once in
+// Chromium. Firefox keeps Escape in full screen for itself, also one sent
+// through its driver: it leaves full screen, the page sees no key and the
+// program runs on; the next Escape ends it.
 TEST_F(Page, EscapeInFullScreenEndsTheProgram)
 {
     browser.press("F1");
-    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(waitForFullScreenScene(Shading::Flat));
     browser.press("Escape");
+    if (web::inFirefox()) {
+        ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+        EXPECT_EQ(status(), "\"\"");
+        browser.press("KeyS");
+        ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+        browser.press("Escape");
+    }
     EXPECT_EQ(status(), "\"The program ended with status 1.\"");
     browser.press("KeyS");
     browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
-    EXPECT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight, 0ms));
+    const Shading last = web::inFirefox() ? Shading::Smooth : Shading::Flat;
+    const int width = web::inFirefox() ? 500 : browser.screenWidth();
+    const int height = web::inFirefox() ? 500 : browser.screenHeight();
+    EXPECT_TRUE(browser.waitForScene(last, width, height, 0ms));
 }
 
 // The page enables no WebGL extension (web/CMakeLists.txt). A frame that

@@ -1,15 +1,23 @@
-// Drives one fresh headless Chromium for the web tests and the web benchmark.
+// Drives one fresh browser for the web tests and the web benchmark: headless
+// Chromium, or with WEB_BROWSER=firefox Firefox (Debian's firefox-esr) in a
+// window on $DISPLAY, since headless Firefox may have no WebGL.
 //   node driver.js SITE_DIR [PAGE]     (PAGE: index.html by default)
-// It serves SITE_DIR on 127.0.0.1 at a free port, starts Chromium (from
-// $CHROMIUM, else `chromium` on PATH) on a new, empty profile, opens the page
-// and prints "ready URL". Then it reads one command a line and answers each
-// with one line, "ok [RESULT]" or "error MESSAGE":
+// It serves SITE_DIR on 127.0.0.1 at a free port, starts the browser ($CHROMIUM
+// or $FIREFOX, else `chromium` or `firefox-esr` on PATH) on a new, empty
+// profile in $TMPDIR, opens the page and prints "ready URL". Firefox first
+// prints "click X Y", a point of its empty page on the screen: it grants full
+// screen only once its window has the focus, and it takes that from a real
+// click there (the driver's own clicks are not seen by the window system), so
+// the driver waits until the page has the focus before it opens the page.
+// Then it reads one command a line and answers each with one line,
+// "ok [RESULT]" or "error MESSAGE":
 //   press KEY         a key press, KEY in puppeteer's names, modifiers first
 //                     with "+" (Shift+KeyS); the page gets keydown and keyup
 //   burst N KEY       N presses of KEY sent at once, in order, none waiting
 //                     for the page to take the one before
 //   raw JSON          one key press from CDP key event fields, as given
-//                     (for what puppeteer cannot name, such as Caps Lock's S)
+//                     (for what puppeteer cannot name, such as Caps Lock's S);
+//                     Firefox takes the "key" field alone and makes the rest
 //   click             a click in the middle of the canvas
 //   shot PATH         a PNG of what is on screen over the canvas; "ok W H"
 //   eval EXPR         EXPR evaluated in the page; the JSON of its value
@@ -28,7 +36,8 @@
 //                     origin (localhost), which grants the frame nothing; eval,
 //                     wait, clickon and tap act in the frame from then on
 //   quit              closes everything and ends
-// Nothing is left behind: the profile is removed when it ends.
+// Nothing is left behind: the browser and all its processes end with the
+// driver, and the profile is removed.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -39,17 +48,41 @@ const {serve, siteFiles} = require('../../../web/serve.js');
 
 const kDeadline = 10000;
 
+// The first of `names` that is a program on PATH.
+function onPath(...names) {
+  for (const name of names) {
+    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch (e) { /* not here */ }
+    }
+  }
+  return null;
+}
+
+// The browser to drive: WEB_BROWSER, chromium when it is not set.
+function browserName() {
+  const name = process.env.WEB_BROWSER || 'chromium';
+  if (name !== 'chromium' && name !== 'firefox') {
+    throw new Error(`WEB_BROWSER is ${name}; it can be chromium or firefox`);
+  }
+  return name;
+}
+
 // $CHROMIUM, else the first chromium on PATH.
 function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const file = path.join(dir, 'chromium');
-    try {
-      fs.accessSync(file, fs.constants.X_OK);
-      return file;
-    } catch (e) { /* not here */ }
-  }
-  throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
+  const file = process.env.CHROMIUM || onPath('chromium');
+  if (!file) throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
+  return file;
+}
+
+// $FIREFOX, else Debian's firefox-esr, else firefox on PATH.
+function firefoxPath() {
+  const file = process.env.FIREFOX || onPath('firefox-esr', 'firefox');
+  if (!file) throw new Error('no firefox-esr on PATH; set FIREFOX to the browser to use');
+  return file;
 }
 
 function chromiumFlags(profile) {
@@ -67,8 +100,97 @@ function chromiumFlags(profile) {
   return flags;
 }
 
+// Firefox on its own would go to the network in the background, which tests
+// must not (and cannot, on a closed network); puppeteer's profile already
+// turns off updates, safe browsing and health reports. Remote settings (the
+// source of blocklists, experiments and search engines) has no switch of its
+// own: Firefox takes another server for it only when MOZ_DISABLE_NONLOCAL_
+// CONNECTIONS is set (see firefoxEnvironment), and this data: address is the
+// one that makes it skip every sync.
+const kFirefoxPrefs = {
+  'services.settings.server': 'data:,#remote-settings-dummy/v1',
+  'app.normandy.enabled': false,
+  'app.shield.optoutstudies.enabled': false,
+  'messaging-system.rsexperimentloader.enabled': false,
+  'app.update.auto': false,
+  'app.update.enabled': false,
+  'toolkit.telemetry.enabled': false,
+  'toolkit.telemetry.unified': false,
+  'toolkit.telemetry.archive.enabled': false,
+  'toolkit.telemetry.server': '',
+  'browser.ping-centre.telemetry': false,
+  'network.captive-portal-service.enabled': false,
+  'network.connectivity-service.enabled': false,
+  'browser.safebrowsing.provider.google.updateURL': '',
+  'browser.safebrowsing.provider.google4.updateURL': '',
+  'browser.safebrowsing.provider.mozilla.updateURL': '',
+  'browser.safebrowsing.downloads.remote.enabled': false,
+  'extensions.blocklist.enabled': false,
+  'extensions.systemAddon.update.enabled': false,
+  'security.remote_settings.crlite_filters.enabled': false,
+  'security.remote_settings.intermediates.enabled': false,
+  'browser.region.update.enabled': false,
+  'browser.region.network.url': '',
+  'browser.translations.enable': false,
+  'browser.ml.enable': false,
+  'network.trr.mode': 5,  // no DNS over HTTPS
+  'network.dns.disablePrefetch': true,
+  'network.prefetch-next': false,
+  'network.predictor.enabled': false,
+  'dom.push.connection.enabled': false,
+  'geo.enabled': false,
+  'identity.fxaccounts.enabled': false,
+};
+
+function firefoxEnvironment() {
+  return {
+    ...process.env,
+    // Firefox connects to loopback addresses alone: what the prefs miss fails
+    // at once (though a name may still be looked up first).
+    MOZ_DISABLE_NONLOCAL_CONNECTIONS: '1',
+    MOZ_CRASHREPORTER_DISABLE: '1',
+  };
+}
+
+function launch(name, profile) {
+  if (name === 'firefox') {
+    return puppeteer.launch({
+      browser: 'firefox',
+      executablePath: firefoxPath(),
+      headless: false,
+      userDataDir: profile,
+      extraPrefsFirefox: kFirefoxPrefs,
+      env: firefoxEnvironment(),
+      defaultViewport: null,
+      timeout: 30000,
+    });
+  }
+  return puppeteer.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: chromiumFlags(profile),
+    userDataDir: profile,
+    defaultViewport: null,
+    timeout: 30000,
+  });
+}
+
+// Asks for a real click on Firefox's empty first page (see the top) and waits
+// until the page has the focus.
+async function focusFirefox(page) {
+  const [x, y] = await page.evaluate(
+    () => [mozInnerScreenX + innerWidth / 2, mozInnerScreenY + innerHeight / 2]);
+  console.log(`click ${Math.round(x)} ${Math.round(y)}`);
+  const end = Date.now() + 3 * kDeadline;
+  while (!(await page.evaluate(() => document.hasFocus()))) {
+    if (Date.now() > end) throw new Error("Firefox's window did not get the focus");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 async function start(site, pageName) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
+  const name = browserName();
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-profile-`));
   let browser;
   const close = async () => {
     if (browser) await browser.close().catch(() => {});
@@ -76,22 +198,16 @@ async function start(site, pageName) {
     fs.rmSync(profile, {recursive: true, force: true});
   };
   try {
-    browser = await puppeteer.launch({
-      executablePath: chromiumPath(),
-      headless: true,
-      args: chromiumFlags(profile),
-      userDataDir: profile,
-      defaultViewport: null,
-      timeout: 30000,
-    });
+    browser = await launch(name, profile);
     const [page] = await browser.pages();
+    if (name === 'firefox') await focusFirefox(page);
     const problems = [];
     page.on('console', (m) => {
       if (m.type() === 'error') problems.push(`console: ${m.text()}`);
     });
     page.on('pageerror', (e) => problems.push(`uncaught: ${(e && e.message) || e}`));
     await page.goto(site.url + pageName, {waitUntil: 'load'});
-    return {page, problems, close};
+    return {page, problems, close, firefox: name === 'firefox'};
   } catch (e) {
     await close();
     throw e;
@@ -109,13 +225,22 @@ async function canvasBox(page) {
 
 async function press(page, combination) {
   const keys = combination.split('+');
-  const key = keys.pop();
+  let key = keys.pop();
+  // Puppeteer's WebDriver BiDi keyboard (Firefox's) names the space bar only
+  // by its character.
+  if (key === 'Space') key = ' ';
   for (const m of keys) await page.keyboard.down(m);
   await page.keyboard.press(key);
   for (const m of keys.reverse()) await page.keyboard.up(m);
 }
 
-async function rawPress(page, fields) {
+async function rawPress(session, fields) {
+  const {page} = session;
+  if (session.firefox) {
+    // WebDriver makes the code and key code from the key, with no modifier.
+    await page.keyboard.press(fields.key);
+    return;
+  }
   const cdp = await page.createCDPSession();
   await cdp.send('Input.dispatchKeyEvent', {type: 'keyDown', ...fields});
   const {text, unmodifiedText, ...up} = fields;  // keyup carries no text
@@ -134,7 +259,7 @@ async function run(session, line) {
     await press(page, arg);
     return '';
   case 'raw':
-    await rawPress(page, JSON.parse(arg));
+    await rawPress(session, JSON.parse(arg));
     return '';
   case 'click': {
     const b = await canvasBox(page);
