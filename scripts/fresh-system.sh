@@ -28,7 +28,8 @@ WORK_DIR=${WORK_DIR:-/var/tmp}
 # build (GCC with the static checks, the sanitizers, Clang); here the GCC build
 # alone proves that a release installs, builds and passes, and keeps CI on a
 # two-core machine inside its time. Every platform's suite still runs.
-# FRESH_LINUX_BUILDS="default sanitize clang" runs all three by hand.
+# FRESH_LINUX_BUILDS="default sanitize clang" runs all three by hand, and
+# FRESH_BENCH="--web" runs ./bench.sh --web in each system after its checks.
 FRESH_ENV=(CI=true "LINUX_BUILDS='${FRESH_LINUX_BUILDS:-default}'")
 
 codename() {
@@ -154,6 +155,14 @@ steps() {
         return 1
     fi
     echo "== passed: ./run.sh"
+    # FRESH_BENCH="--web" (bench.sh's options): the benchmark as well, on
+    # the release's own packages; its figures are printed, not judged.
+    if [ -n "${FRESH_BENCH:-}" ]; then
+        echo "== ./bench.sh $FRESH_BENCH"
+        run_in "$root" setsid -w /bin/bash -c \
+            "cd /root/color-and-shading && ./bench.sh $FRESH_BENCH" </dev/null ||
+            echo "== the benchmark failed"
+    fi
 }
 
 # Runs in the chroot, with only what the project's scripts installed there:

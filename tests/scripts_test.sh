@@ -52,7 +52,10 @@ command_for_root() {
 
 case $1 in
 display)
-    for tool in apt-get cmake node npm sudo; do stub $tool; done
+    for tool in apt-get cmake node sudo; do stub $tool; done
+    # npm succeeds: run.sh --web installs the page's minifier with it before
+    # the build.
+    stub npm "exit 0"
     missing
     # Neither variable: it says what to do and stops before installing,
     # configuring or building anything.
