@@ -5,7 +5,6 @@
 #include "browser.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -15,20 +14,11 @@ using harness::Shading;
 using web::Browser;
 using namespace std::chrono_literals;
 
-constexpr int kScreenWidth = 800;  // headless Chromium's screen, which full screen covers
-constexpr int kScreenHeight = 600;
-
 const std::string kFlatLine =
     R"("Flat shading: every pixel takes the colour of the last vertex, blue.")";
 const std::string kSmoothLine =
     R"("Smooth shading: the red, green and blue of the corners blend across the triangle.")";
 const std::string kEnded = R"("The program ended with status 1.")";
-
-bool inFirefox()
-{
-    const char* browser = std::getenv("WEB_BROWSER");
-    return browser != nullptr && std::string(browser) == "firefox";
-}
 
 // `text` as a JavaScript string literal.
 std::string quoted(const std::string& text)
@@ -152,7 +142,7 @@ TEST_F(Buttons, ClickOnEachIsItsKeyUntilTheProgramEnds)
     EXPECT_EQ(text("#shading"), kFlatLine);
 
     browser.command("clickon " + button("F1"));
-    ASSERT_TRUE(browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, browser.screenWidth(), browser.screenHeight()));
     browser.press("F1");  // the button is under the full-screen canvas now
     ASSERT_TRUE(browser.waitForScene(Shading::Flat));
 
@@ -197,7 +187,7 @@ TEST_F(Buttons, KeyboardPressesTheFocusedButtonAndMovesOn)
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
 
     browser.press("Enter");
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
     browser.press("F1");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
 
@@ -216,7 +206,7 @@ TEST_F(Buttons, KeyboardPressesTheFocusedButtonAndMovesOn)
 // buttons answer taps.
 TEST(Phone, PageFitsAndTheButtonsAnswerTaps)
 {
-    if (inFirefox()) {
+    if (web::inFirefox()) {
         GTEST_SKIP() << "phones and touch are emulated by Chromium alone";
     }
     Browser browser;
@@ -320,7 +310,7 @@ TEST_F(FullScreen, F1BurstsLeaveThePageAndTheProgramAgreeing)
         ASSERT_TRUE(browser.waitFor(std::string("pending === 0 && (document.fullscreenElement ") +
                                     "!== null) === " + (full ? "true" : "false")))
             << "the page is not in " << (full ? "full screen" : "the window");
-        ASSERT_TRUE(full ? browser.waitForScene(Shading::Flat, kScreenWidth, kScreenHeight)
+        ASSERT_TRUE(full ? browser.waitForScene(Shading::Flat, browser.screenWidth(), browser.screenHeight())
                          : browser.waitForScene(Shading::Flat));
         EXPECT_EQ(browser.eval("canvas.parentElement.tagName"), parent);
         EXPECT_EQ(browser.eval("document.querySelectorAll('div').length"), "1");

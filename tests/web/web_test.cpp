@@ -228,7 +228,7 @@ TEST_F(Page, FramesNeedNoWebGLExtension)
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     EXPECT_EQ(browser.eval(error), "0") << "after smooth shading";
     browser.press("F1");
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, kScreenWidth, kScreenHeight));
+    ASSERT_TRUE(waitForFullScreenScene(Shading::Smooth));
     EXPECT_EQ(browser.eval(error), "0") << "after full screen";
     browser.press("F1");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
