@@ -344,6 +344,9 @@ TEST(FullScreenRefused, InACrossOriginFrameThePageSaysSoAndTheProgramRunsOn)
 TEST(NoWebGL, ThePageSaysTheBrowserOffersNone)
 {
     Browser browser;
+    // The first load done first: a reload that cut its download short would
+    // leave Firefox reporting the aborted fetch as the page's error.
+    ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
     browser.command(
         "reload HTMLCanvasElement.prototype.getContext = (get => function (type, ...rest) {"
         " return /webgl/.test(type) ? null : get.call(this, type, ...rest); })"
