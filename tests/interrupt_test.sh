@@ -99,8 +99,7 @@ round() {
     elif [ $status -eq 0 ]; then
         echo "FAILED: $name: it went on to the end, with status 0" >&2
         failures=$((failures + 1))
-    elif [ "$what" = test.sh ] && { [ $status -eq 0 ] ||
-        ! tail -n 1 "$log" | grep -qE '^[0-9]+ passed, [1-9][0-9]* failed$'; }; then
+    elif [ "$what" = test.sh ] && ! tail -n 1 "$log" | grep -qE '^[0-9]+ passed, [1-9][0-9]* failed$'; then
         echo "FAILED: $name: test.sh ended with status $status and its last line is" \
             "'$(tail -n 1 "$log")', not one that counts a failure" >&2
         failures=$((failures + 1))
