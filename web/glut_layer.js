@@ -34,7 +34,8 @@
   }
 
   var layer = {};
-  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit', 'glutCreateWindow'].forEach(
+  ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit', 'glutCreateWindow',
+   'glutSwapBuffers'].forEach(
     function (name) { keepOriginal(layer, name); });
 
   // Flat shading. WebGL 1 cannot interpolate flat, and the emulation ignores
@@ -43,12 +44,10 @@
   // program's glColor3f and glVertex3f calls, then sends them on, in flat
   // shading with each triangle's vertices in that triangle's last colour.
   // Only GL_TRIANGLES (4) needs this here; other modes are sent as they came.
-  layer.$webShading = {flat: false, mode: -1, colour: [1, 1, 1], vertices: null};
+  layer.$webShading = {flat: false, mode: -1, colour: [1, 1, 1], vertices: null, frame: []};
   layer.glShadeModel__deps = ['$webShading'];
   layer.glShadeModel = function (model) {
     webShading.flat = (model == 0x1D00 /* GL_FLAT */);
-    // The page names the shading model in force, as the program sets it.
-    if (Module['onShading']) Module['onShading'](webShading.flat ? 'flat' : 'smooth');
   };
   layer.glBegin__deps = ['$webShading', 'webOriginal_glBegin'];
   layer.glBegin = function (mode) {
@@ -75,8 +74,25 @@
       _webOriginal_glColor3f(c[0], c[1], c[2]);
       _webOriginal_glVertex3f(v[i].position[0], v[i].position[1], v[i].position[2]);
     }
+    // What was drawn, as the program sent it, for the page (see glutSwapBuffers).
+    webShading.frame.push({'mode': webShading.mode, 'flat': webShading.flat,
+                           'vertices': v.map(function (p) {
+                             return {'position': p.position, 'colour': p.colour};
+                           })});
     webShading.vertices = null;
     _webOriginal_glEnd();
+  };
+
+  // Each frame the program presents, told to the page through Module.onFrame:
+  // the primitives drawn since the last one ({mode, flat, vertices: [{position,
+  // colour}]}, in the program's own values), so that what the page says of
+  // the picture comes from the program, not from the page's own copy of it.
+  layer.glutSwapBuffers__deps = ['$webShading', 'webOriginal_glutSwapBuffers'];
+  layer.glutSwapBuffers = function () {
+    var frame = webShading.frame;
+    webShading.frame = [];
+    _webOriginal_glutSwapBuffers();
+    if (Module['onFrame']) Module['onFrame'](frame);
   };
 
   // The members of emscripten's objects the layer uses at run time, given as

@@ -15,7 +15,7 @@ using web::Browser;
 using namespace std::chrono_literals;
 
 const std::string kFlatLine =
-    R"("Flat shading: every pixel takes the colour of the last vertex, blue.")";
+    R"("Flat shading: the triangle takes the colour of its last vertex, blue.")";
 const std::string kSmoothLine =
     R"("Smooth shading: the red, green and blue of the corners blend across the triangle.")";
 const std::string kEnded = R"("The program ended with status 1.")";
