@@ -136,8 +136,8 @@ std::optional<std::string> mismatch(const Frame& frame, const Model& model, Shad
         })) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << *mismatch(shown, model, s) << "; frame saved as "
-                                         << shown.save(name(s));
+    return ::testing::AssertionFailure()
+           << *mismatch(shown, model, s) << "; frame saved as " << shown.save(name(s));
 }
 
 // The quoted pixels of `program` in shading s, against the frame it drew.
@@ -319,8 +319,7 @@ std::optional<Rgb> strip(Shading s, int w, int h, int x, int y, double margin)
     const double py = y + 0.5;
     const double u = px / w;
     const double v = py / h;
-    const double inside =
-        std::min({px - 0.25 * w, py - 0.25 * h, 0.75 * w - px, 0.75 * h - py});
+    const double inside = std::min({px - 0.25 * w, py - 0.25 * h, 0.75 * w - px, 0.75 * h - py});
     // Signed distance in pixels from the diagonal x/w + y/h = 1, below it positive.
     const double diagonal =
         (1.0 - u - v) / std::sqrt(1.0 / (double(w) * w) + 1.0 / (double(h) * h));
@@ -379,8 +378,8 @@ void checkSquare(const std::string& program)
 }
 
 struct Answer {
-    const char* name;  // docs/exercises/NAME.patch
-    Model model;       // what it draws at start, in the 500 x 500 window
+    const char* name;                          // docs/exercises/NAME.patch
+    Model model;                               // what it draws at start, in the 500 x 500 window
     void (*more)(const std::string& program);  // anything more it promises
 };
 
@@ -393,6 +392,8 @@ void PrintTo(const Answer& a, std::ostream* out)
 const Answer kAnswers[] = {
     {"red-last", redLast, nullptr},
     {"square", square, checkSquare},
+    // The strip's first step: a fourth vertex in GL_TRIANGLES changes nothing.
+    {"fourth-vertex", expectedColour, nullptr},
     {"strip", strip, nullptr},
 };
 
@@ -424,9 +425,8 @@ TEST_P(Exercise, AnswerShowsWhatTheLessonPromises)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Patches, Exercise, ::testing::ValuesIn(kAnswers),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Patches, Exercise, ::testing::ValuesIn(kAnswers), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
