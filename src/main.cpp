@@ -11,11 +11,10 @@
 //
 // Smooth shading: each fragment gets the three corner colours weighted by its
 // barycentric coordinates. A corner's weight is the share of the triangle's
-// area that lies opposite it (the point and the other two corners span it):
-// 1 at that corner, 0 all along the opposite edge. So red, green and blue run
-// into each other across the triangle.
+// area that the point spans with the other two corners: 1 at that corner, 0
+// all along the opposite edge. So red, green and blue run into each other.
 //
-// docs/lesson.md works through both rules pixel by pixel, with exercises.
+// docs/lesson.md works both rules through, pixel by pixel.
 //
 // Keys:
 //   s       switch between flat and smooth shading
@@ -40,7 +39,8 @@ static bool fullScreen = false;     // true: the last F1 asked for full screen
 // maps the unit square onto the viewport; there is no reshape callback because
 // GLUT's default one sets the viewport to the whole window on every change of
 // size, so the triangle always covers the same fractions of the window (and a
-// window that is not square, such as the full screen, stretches it).
+// window that is not square, such as full screen on a wide screen, stretches
+// it).
 bool init()
 {
     glClearColor(0.93F, 0.93F, 0.93F, 0.0F);
