@@ -214,34 +214,63 @@ TEST(Lesson, QuotedPixelsTableIsRightAboutTheScene)
 }
 
 // The README and the lesson quote no colour and name no pixel that the table
-// leaves out, so every one of them is checked against a frame.
+// leaves out, so every one of them is checked against a frame; and where a
+// sentence gives a colour and a pixel, the colour is the one the table has at
+// the pixel named nearest to it ("(255, 0, 0) at pixel (200, 200)").
 TEST(Lesson, QuotesOnlyColoursAndPixelsOfTheTable)
 {
     const Table table = quotedPixels();
     ASSERT_FALSE(table.rows.empty()) << "no section \"The quoted pixels\" in " << kLesson;
+    // A sentence ends at a full stop (not one inside a number) or a blank line.
+    static const std::regex sentence(R"([^\n][^]*?([.!?](\s|$)|\n\n))");
     static const std::regex colour(R"(\((\d+),\s+(\d+),\s+(\d+)\))");
     static const std::regex pixel(R"([Pp]ixel\s+\((\d+),\s+(\d+)\))");
+    auto tabled = [&](const std::function<bool(const Quote&)>& match) {
+        return std::any_of(table.rows.begin(), table.rows.end(), match);
+    };
     for (const std::string file : {"README.md", kLesson.c_str()}) {
-        const std::string text = readFile(kSource + "/" + file);
-        ASSERT_FALSE(text.empty()) << file;
-        auto lineOf = [&](const std::smatch& m) {
-            return file + ":" +
-                   std::to_string(1 + std::count(text.begin(), text.begin() + m.position(0), '\n'));
-        };
-        for (std::sregex_iterator it(text.begin(), text.end(), colour), end; it != end; ++it) {
-            const Rgb c{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])};
-            EXPECT_TRUE(std::any_of(table.rows.begin(), table.rows.end(),
-                                    [&](const Quote& q) { return q.drawn == c; }))
-                << lineOf(*it) << ": quotes the colour " << c.str()
-                << ", which no row of the quoted pixels in " << kLesson << " shows";
+        std::string text;
+        // Tables are left out: the table of quoted pixels is the reference.
+        std::istringstream lines(readFile(kSource + "/" + file));
+        for (std::string line; std::getline(lines, line);) {
+            text += (line.rfind('|', 0) == 0 ? std::string() : line) + "\n";
         }
-        for (std::sregex_iterator it(text.begin(), text.end(), pixel), end; it != end; ++it) {
-            const int x = std::stoi((*it)[1]);
-            const int y = std::stoi((*it)[2]);
-            EXPECT_TRUE(std::any_of(table.rows.begin(), table.rows.end(),
-                                    [&](const Quote& q) { return q.x == x && q.y == y; }))
-                << lineOf(*it) << ": names pixel (" << x << ", " << y
-                << "), which no row of the quoted pixels in " << kLesson << " has";
+        ASSERT_GT(text.size(), 100U) << file;
+        for (std::sregex_iterator s(text.begin(), text.end(), sentence), end; s != end; ++s) {
+            const std::string words = s->str();
+            const std::string where =
+                file + ":" +
+                std::to_string(1 + std::count(text.begin(), text.begin() + s->position(0), '\n'));
+            std::vector<std::pair<long, Quote>> pixels;  // where in the sentence, and the pixel
+            for (std::sregex_iterator m(words.begin(), words.end(), pixel); m != end; ++m) {
+                Quote q;
+                q.x = std::stoi((*m)[1]);
+                q.y = std::stoi((*m)[2]);
+                pixels.emplace_back(m->position(0), q);
+                EXPECT_TRUE(tabled([&](const Quote& r) { return r.x == q.x && r.y == q.y; }))
+                    << where << ": names pixel (" << q.x << ", " << q.y
+                    << "), which no row of the quoted pixels in " << kLesson << " has";
+            }
+            for (std::sregex_iterator m(words.begin(), words.end(), colour); m != end; ++m) {
+                const Rgb c{std::stoi((*m)[1]), std::stoi((*m)[2]), std::stoi((*m)[3])};
+                EXPECT_TRUE(tabled([&](const Quote& r) { return r.drawn == c; }))
+                    << where << ": quotes the colour " << c.str()
+                    << ", which no row of the quoted pixels in " << kLesson << " shows";
+                if (pixels.empty()) {
+                    continue;
+                }
+                const auto nearest = std::min_element(
+                    pixels.begin(), pixels.end(), [&](const auto& a, const auto& b) {
+                        return std::abs(a.first - m->position(0)) <
+                               std::abs(b.first - m->position(0));
+                    });
+                const Quote& at = nearest->second;
+                EXPECT_TRUE(tabled([&](const Quote& r) {
+                    return r.x == at.x && r.y == at.y && r.drawn == c;
+                })) << where
+                    << ": gives " << c.str() << " for pixel (" << at.x << ", " << at.y
+                    << "), which the quoted pixels in " << kLesson << " never show in that colour";
+            }
         }
     }
 }
