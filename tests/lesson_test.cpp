@@ -398,6 +398,9 @@ void checkSquare(const std::string& program)
     app.resize(700, 400);
     ASSERT_TRUE(app.waitForClient({app.client().x, app.client().y, 700, 400}));
     EXPECT_TRUE(waitForPicture(app, square, Shading::Flat, frame)) << "in a 700 x 400 window";
+    app.resize(400, 600);
+    ASSERT_TRUE(app.waitForClient({app.client().x, app.client().y, 400, 600}));
+    EXPECT_TRUE(waitForPicture(app, square, Shading::Flat, frame)) << "in a 400 x 600 window";
     app.press(XK_s);
     EXPECT_TRUE(waitForPicture(app, square, Shading::Smooth, frame)) << "in a 700 x 400 window";
     app.press(XK_F1);
