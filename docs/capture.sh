@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Draws docs/flat.png and docs/smooth.png afresh with the program, on a private
-# Xvfb. Run it after any change to what the program draws.
+# Xvfb. Run it after committing a change to what the program draws: it refuses
+# while src/main.cpp differs from the committed one, so that an exercise or any
+# other edit in progress never becomes the README's pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
+
+if ! git rev-parse --verify --quiet HEAD >/dev/null 2>&1; then
+    echo "capture: no git history to compare src/main.cpp with; drawing the pictures from it as it is" >&2
+elif ! git diff --quiet HEAD -- src/main.cpp; then
+    cat >&2 <<'MSG'
+capture: src/main.cpp differs from the committed program (see git diff src/main.cpp),
+so its pictures would not be the README's. Nothing was drawn.
+  - After an exercise or an experiment: git checkout src/main.cpp restores the program.
+  - For a change to what the program draws: commit src/main.cpp first, then run this again.
+MSG
+    exit 1
+fi
 
 {
     install_missing $(build_packages) $(test_packages)

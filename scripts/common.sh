@@ -20,7 +20,7 @@ build_packages() {
 
 test_packages() {
     echo xvfb xauth x11-xkb-utils openbox matchbox-window-manager fonts-dejavu-core libgl1-mesa-dri libxtst-dev libgtest-dev libpng-dev \
-        valgrind strace desktop-file-utils clang clang-tidy clang-format cppcheck
+        valgrind strace desktop-file-utils git clang clang-tidy clang-format cppcheck
 }
 
 # Prints a command line wrapped for a terminal: WORD... continued with " \".
@@ -69,8 +69,8 @@ This script installs its dependencies with apt-get (Debian 12 and 13, Ubuntu).
 On this system, install by hand:
   - a C++17 compiler, make and CMake 3.16 or newer
   - the development files of OpenGL, GLU and freeglut
-  - for the tests: Xvfb, openbox, matchbox, and the development files of XTest,
-    GoogleTest and libpng
+  - for the tests: Xvfb, openbox, matchbox, git, and the development files of
+    XTest, GoogleTest and libpng
 then build with:  cmake -S . -B build && cmake --build build
 MSG
         exit 1

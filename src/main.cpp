@@ -5,12 +5,16 @@
 //
 // Flat shading (the start): the whole triangle is blue. A flat-shaded
 // primitive takes one colour for every fragment, the colour of its provoking
-// vertex, and for GL_TRIANGLES that is the last of the three vertices: here the
-// blue one. Reorder the vertices and the triangle changes colour.
+// vertex, and for GL_TRIANGLES that is the last of each triangle's three
+// vertices: here the blue one. Send another vertex last and the triangle
+// takes its colour.
 //
-// Smooth shading: each fragment gets a blend of the three corner colours,
-// weighted by how near it lies to each corner, so red, green and blue run into
-// each other across the triangle.
+// Smooth shading: each fragment gets the three corner colours weighted by its
+// barycentric coordinates. A corner's weight is the share of the triangle's
+// area that the point spans with the other two corners: 1 at that corner, 0
+// all along the opposite edge. So red, green and blue run into each other.
+//
+// docs/lesson.md works both rules through, pixel by pixel.
 //
 // Keys:
 //   s       switch between flat and smooth shading
@@ -34,13 +38,17 @@ static bool fullScreen = false;     // true: the last F1 asked for full screen
 // Scene state, set once while the window's context is current. The projection
 // maps the unit square onto the viewport; there is no reshape callback because
 // GLUT's default one sets the viewport to the whole window on every change of
-// size, so the triangle always covers the same fractions of the window.
+// size, so the triangle always covers the same fractions of the window (and a
+// window that is not square, such as full screen on a wide screen, stretches
+// it).
 bool init()
 {
     glClearColor(0.93F, 0.93F, 0.93F, 0.0F);
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    // The viewport for the 500 x 500 window main asks for: GLUT's default
+    // reshape sets it again to the window's actual size before the first frame.
     glViewport(0, 0, 500, 500);
     gluOrtho2D(0.0, 1.0, 0.0, 1.0);
 
@@ -73,6 +81,8 @@ void display()
     glVertex3f(0.25F, 0.75F, 0.0F);
     glEnd();
 
+    // glutSwapBuffers flushes by itself; glFlush is what a single-buffered
+    // window, which has no swap, would need.
     glFlush();
     glutSwapBuffers();
 }

@@ -30,6 +30,8 @@ TEST(Pictures, MatchWhatTheProgramDraws)
         }
         EXPECT_EQ(differ, 0) << "pixels differ from " << path << "; frame saved as "
                              << frame.save(name(s))
-                             << "; if the change is meant, run docs/capture.sh";
+                             << "; while src/main.cpp is edited (an exercise, say) that is "
+                                "expected, and git checkout src/main.cpp restores it; after a "
+                                "committed change to what it draws, docs/capture.sh redraws them";
     }
 }
