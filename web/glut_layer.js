@@ -64,8 +64,8 @@
   layer.glVertex3f = function (x, y, z) {
     webShading.vertices.push({colour: webShading.colour, position: [x, y, z]});
   };
-  layer.glEnd__deps = ['$webShading', 'webOriginal_glEnd', 'webOriginal_glColor3f',
-                       'webOriginal_glVertex3f'];
+  layer.glEnd__deps = ['$webShading', '$webWindowPosition', 'webOriginal_glEnd',
+                       'webOriginal_glColor3f', 'webOriginal_glVertex3f'];
   layer.glEnd = function () {
     var v = webShading.vertices;
     var flatTriangles = webShading.flat && webShading.mode == 4 /* GL_TRIANGLES */;
@@ -74,25 +74,66 @@
       _webOriginal_glColor3f(c[0], c[1], c[2]);
       _webOriginal_glVertex3f(v[i].position[0], v[i].position[1], v[i].position[2]);
     }
-    // What was drawn, as the program sent it, for the page (see glutSwapBuffers).
+    // What was drawn, as the program sent it, for the page (see glutSwapBuffers),
+    // with where each vertex fell in the window.
     webShading.frame.push({'mode': webShading.mode, 'flat': webShading.flat,
                            'vertices': v.map(function (p) {
-                             return {'position': p.position, 'colour': p.colour};
+                             return {'position': p.position, 'colour': p.colour,
+                                     'window': webWindowPosition(p.position)};
                            })});
     webShading.vertices = null;
     _webOriginal_glEnd();
   };
 
+  // Where a point of the scene falls in the window, in pixels from its lower
+  // left: through the modelview and projection matrices (the emulation's,
+  // column by column) and the viewport, as OpenGL takes a vertex there.
+  layer.$webWindowPosition__deps = ['$GLImmediate'];
+  layer.$webWindowPosition = function (position) {
+    function times(m, v) {
+      return [0, 1, 2, 3].map(function (r) {
+        return m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
+      });
+    }
+    var clip = times(GLImmediate.matrix[1], times(GLImmediate.matrix[0], position.concat(1)));
+    var viewport = Module.ctx.getParameter(0x0BA2 /* GL_VIEWPORT */);
+    return [viewport[0] + (clip[0] / clip[3] + 1) / 2 * viewport[2],
+            viewport[1] + (clip[1] / clip[3] + 1) / 2 * viewport[3]];
+  };
+
   // Each frame the program presents, told to the page through Module.onFrame:
   // the primitives drawn since the last one ({mode, flat, vertices: [{position,
-  // colour}]}, in the program's own values), so that what the page says of
-  // the picture comes from the program, not from the page's own copy of it.
-  layer.glutSwapBuffers__deps = ['$webShading', 'webOriginal_glutSwapBuffers'];
+  // colour, window}]}, in the program's own values), so that what the page says
+  // of the picture comes from the program, not from the page's own copy of it.
+  //
+  // The page's pixel probe. Module.probe(X, Y) asks for the colour of pixel
+  // (X, Y) of the window, counted from its lower left as OpenGL counts them
+  // (null: no more). The drawing buffer is gone once the browser has shown
+  // it, so the pixel is read where the frame is still there, right after the
+  // program's display has drawn it, and comes to Module.onFrame as its second
+  // argument, {x, y, colour: [R, G, B] or null outside the window}. A new
+  // pixel asks for a redisplay, so the program's display draws the same frame
+  // again (it draws the same picture each time until a key changes the shading
+  // model); from then on each frame reads that one pixel. Nothing is read while
+  // no pixel is asked for, and the page registers no callback of the program's.
+  layer.$webProbe = {at: null};
+  layer.glutSwapBuffers__deps = ['$webShading', '$webProbe', 'webOriginal_glutSwapBuffers'];
   layer.glutSwapBuffers = function () {
     var frame = webShading.frame;
     webShading.frame = [];
     _webOriginal_glutSwapBuffers();
-    if (Module['onFrame']) Module['onFrame'](frame);
+    var probe = null;
+    if (webProbe.at) {
+      var x = webProbe.at[0], y = webProbe.at[1], canvas = Module['canvas'];
+      var pixel = new Uint8Array(4);
+      var inWindow = x >= 0 && y >= 0 && x < canvas.width && y < canvas.height;
+      if (inWindow) {
+        Module.ctx.readPixels(x, y, 1, 1, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */,
+                              pixel);
+      }
+      probe = {'x': x, 'y': y, 'colour': inWindow ? [pixel[0], pixel[1], pixel[2]] : null};
+    }
+    if (Module['onFrame']) Module['onFrame'](frame, probe);
   };
 
   // The members of emscripten's objects the layer uses at run time, given as
@@ -117,7 +158,8 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen the last
   // picture is repainted rather than cleared.
-  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'webOriginal_glutInit'];
+  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', '$webProbe', 'glutPostRedisplay',
+                          'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
                         'specialFunc': GLUT.specialFunc, 'specialUpFunc': GLUT.specialUpFunc,
@@ -127,6 +169,10 @@
                         'getASCIIKey': GLUT.getASCIIKey, 'onKeydown': GLUT.onKeydown,
                         'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
     webInput();
+    Module['probe'] = function (x, y) {
+      webProbe.at = x === null ? null : [x, y];
+      if (webProbe.at) _glutPostRedisplay();
+    };
     // Letters as typed. emscripten's GLUT makes a letter lower case unless Shift
     // is held, so with Caps Lock on, S would reach the program as s; desktop
     // GLUT gives the character typed, which is the browser's event.key.
@@ -156,7 +202,8 @@
   // window, so a key typed there, or with nothing in particular focused, is the
   // program's; but the keys that work another focused control of the page (Tab
   // to move on, Enter and Space to press a button, the arrows and page keys to
-  // scroll a box) stay that control's. Every other key is still the program's
+  // scroll a box, digits and their editing keys to fill in a number field)
+  // stay that control's. Every other key is still the program's
   // wherever the focus is, so s and F1 work after a button press.
   //
   // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
@@ -168,8 +215,10 @@
   layer.$webInput = function () {
     function forControl(event) {
       var target = event['target'];
+      var key = event['key'];
       return target !== Module['canvas'] && target !== document.body &&
-             /^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(event['key']);
+             (/^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(key) ||
+              target.tagName == 'INPUT' && /^([0-9.,+-]|Backspace|Delete)$/.test(key));
     }
     var down = GLUT.onKeydown;
     var up = GLUT.onKeyup;
@@ -208,13 +257,15 @@
   // message of no use to a learner. As desktop GLUT does when it can make no
   // window, the layer reports it (to the page, through Module.onNoWebGL) and
   // the program goes no further.
-  layer.glutCreateWindow__deps = ['webOriginal_glutCreateWindow'];
+  layer.glutCreateWindow__deps = ['$GLImmediate', '$webRequire', 'webOriginal_glutCreateWindow'];
   layer.glutCreateWindow = function (title) {
     var id = _webOriginal_glutCreateWindow(title);
     if (!id) {
       if (Module['onNoWebGL']) Module['onNoWebGL']();
       throw 'unwind';
     }
+    // The emulation's matrices, where each vertex's place in the window is found.
+    webRequire('GL emulation', {'matrix': GLImmediate.matrix});
     return id;
   };
 
