@@ -107,15 +107,16 @@
   // of the picture comes from the program, not from the page's own copy of it.
   //
   // The page's pixel probe. Module.probe(X, Y) asks for the colour of pixel
-  // (X, Y) of the window, counted from its lower left as OpenGL counts them
-  // (null: no more). The drawing buffer is gone once the browser has shown
+  // (X, Y) of the window, counted from its lower left as OpenGL counts them.
+  // The drawing buffer is gone once the browser has shown
   // it, so the pixel is read where the frame is still there, right after the
   // program's display has drawn it, and comes to Module.onFrame as its second
   // argument, {x, y, colour: [R, G, B] or null outside the window}. A new
   // pixel asks for a redisplay, so the program's display draws the same frame
   // again (it draws the same picture each time until a key changes the shading
-  // model); from then on each frame reads that one pixel. Nothing is read while
-  // no pixel is asked for, and the page registers no callback of the program's.
+  // model), also once the program has ended; from then on each frame reads
+  // that one pixel. Nothing is read before a pixel is asked for, and no
+  // callback of the program's is registered or called but its display.
   layer.$webProbe = {at: null};
   layer.glutSwapBuffers__deps = ['$webShading', '$webProbe', 'webOriginal_glutSwapBuffers'];
   layer.glutSwapBuffers = function () {
@@ -156,8 +157,8 @@
   // tells the page its status through Module.onExit, and leaves the callback as
   // the runtime itself does, by throwing 'unwind'. The display callback stays:
   // nothing of the program can ask for a frame any more, but a frame already
-  // asked for is drawn, and when the browser leaves full screen the last
-  // picture is repainted rather than cleared.
+  // asked for is drawn, and when the browser leaves full screen (or the page
+  // probes a pixel) the last picture is repainted rather than cleared.
   layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', '$webProbe', 'glutPostRedisplay',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
@@ -170,8 +171,8 @@
                         'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
     webInput();
     Module['probe'] = function (x, y) {
-      webProbe.at = x === null ? null : [x, y];
-      if (webProbe.at) _glutPostRedisplay();
+      webProbe.at = [x, y];
+      _glutPostRedisplay();
     };
     // Letters as typed. emscripten's GLUT makes a letter lower case unless Shift
     // is held, so with Caps Lock on, S would reach the program as s; desktop

@@ -31,6 +31,7 @@ const Point kPoints[] = {
     {127, 127, "two pixels in from the red corner"},
     {249, 249, "0.7 pixels inside the long edge"},
     {250, 250, "0.7 pixels outside the long edge"},
+    {250, 249, "its centre on the long edge"},
     {124, 300, "just left of the left edge"},
     {60, 440, "far outside"},
 };
@@ -59,9 +60,9 @@ protected:
         return browser.waitFor("document.getElementById('probe').textContent.startsWith('Pixel (" +
                                std::to_string(x) + ", " + std::to_string(y) + ") ')");
     }
-    // The probe's words for pixel p of the frame on screen, in shading s,
-    // checked against that frame and against the scene model.
-    void checkProbe(const Point& p, Shading s);
+    // The probe's words for pixel p of the frame on screen, `size` pixels
+    // square, in shading s, checked against that frame and the scene model.
+    void checkProbe(const Point& p, Shading s, int size = 500);
     // Types `value` into the focused field, over what it held.
     void type(int value)
     {
@@ -74,13 +75,13 @@ protected:
     Browser browser;
 };
 
-void Probe::checkProbe(const Point& p, Shading s)
+void Probe::checkProbe(const Point& p, Shading s, int size)
 {
     SCOPED_TRACE(describe(p) + ", " + harness::name(s) + " shading");
     const std::string words = text("probe");
     const harness::Frame frame = browser.shot();
-    ASSERT_EQ(frame.width, 500);
-    ASSERT_EQ(frame.height, 500);
+    ASSERT_EQ(frame.width, size);
+    ASSERT_EQ(frame.height, size);
     static const std::regex kPixel(
         R"re("Pixel \((\d+), (\d+)\) from the lower left shows \((\d+), (\d+), (\d+)\)\. (.*)")re");
     std::smatch m;
@@ -92,10 +93,18 @@ void Probe::checkProbe(const Point& p, Shading s)
     EXPECT_EQ(shown, drawn) << "the probe shows " << shown.str() << ", the frame has "
                             << drawn.str() << " (frame saved as " << frame.save("probed") << ")";
 
-    // What the scene model gives the pixel's centre, in the program's frame too.
-    const Rgb want = *harness::expectedColour(s, 500, 500, p.x, p.y, 0.0);
-    EXPECT_TRUE(drawn.near(want, harness::kTolerance)) << drawn.str() << " against " << want.str();
+    // What the scene model gives the pixel's centre, in the program's frame
+    // too; nothing where the centre lies on an edge.
     const std::string why = m[6];
+    const auto model = harness::expectedColour(s, size, size, p.x, p.y, 1e-3);
+    if (!model) {
+        EXPECT_EQ(why, "Its centre lies on an edge of the triangle: OpenGL draws such a pixel for "
+                       "one of the two triangles that could share the edge, so it may be either "
+                       "side's.");
+        return;
+    }
+    const Rgb want = *model;
+    EXPECT_TRUE(drawn.near(want, harness::kTolerance)) << drawn.str() << " against " << want.str();
     if (want == harness::kBackground) {
         EXPECT_EQ(why, "It lies outside the triangle: the background, the clear colour.");
     } else if (s == Shading::Flat) {
@@ -148,6 +157,12 @@ TEST_F(Probe, ClickShowsThePixelsColourAndWhyInBothShadings)
         EXPECT_TRUE(browser.waitForScene(s));
         EXPECT_EQ(text("shading"), line);
     }
+    // Once the program has ended, its last picture can still be probed.
+    browser.press("Escape");
+    ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''"));
+    browser.command("click 200 299");
+    ASSERT_TRUE(waitForProbe(200, 200)) << text("probe");
+    checkProbe(kPoints[0], Shading::Smooth);
 }
 
 // The same by keyboard: x and y typed into the fields. The digits are the
@@ -193,13 +208,25 @@ TEST_F(Probe, ClickAtTwoDevicePixelsPerCssPixelProbesThePixelUnderIt)
     browser.press("KeyS");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth, 1000, 1000));
     browser.command("click 200 250");
-    ASSERT_TRUE(waitForProbe(400, 499)) << text("probe");
-    const harness::Frame frame = browser.shot();
-    ASSERT_EQ(frame.width, 1000);
-    const std::string words = text("probe");
-    EXPECT_NE(words.find("shows " + frame.at(400, 499).str() + ". Smooth shading"),
-              std::string::npos)
-        << words << " (frame saved as " << frame.save("probed") << ")";
+    const Point p{400, 499, "CSS pixel (200, 250) from the top left"};
+    ASSERT_TRUE(waitForProbe(p.x, p.y)) << text("probe");
+    checkProbe(p, Shading::Smooth, 1000);
+}
+
+// On a phone, 344 CSS pixels of canvas at 3 device pixels each, a tap in the
+// middle of the picture probes the pixel under the finger (its centre on the
+// long edge).
+TEST_F(Probe, TapOnAPhoneProbesThePixelUnderTheFinger)
+{
+    if (web::inFirefox()) {
+        GTEST_SKIP() << "phones and touch are emulated by Chromium alone";
+    }
+    browser.command("emulate 360 740 3 phone");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, 1032, 1032, 30s));
+    browser.command("tap #canvas");
+    const Point middle{516, 515, "the middle of the picture"};
+    ASSERT_TRUE(waitForProbe(middle.x, middle.y)) << text("probe");
+    checkProbe(middle, Shading::Flat, 1032);
 }
 
 // The words come from the primitives the program sent (the layer's report to
