@@ -108,15 +108,15 @@
   //
   // The page's pixel probe. Module.probe(X, Y) asks for the colour of pixel
   // (X, Y) of the window, counted from its lower left as OpenGL counts them.
-  // The drawing buffer is gone once the browser has shown
-  // it, so the pixel is read where the frame is still there, right after the
-  // program's display has drawn it, and comes to Module.onFrame as its second
-  // argument, {x, y, colour: [R, G, B] or null outside the window}. A new
-  // pixel asks for a redisplay, so the program's display draws the same frame
-  // again (it draws the same picture each time until a key changes the shading
-  // model), also once the program has ended; from then on each frame reads
-  // that one pixel. Nothing is read before a pixel is asked for, and no
-  // callback of the program's is registered or called but its display.
+  // The drawing buffer is gone once the browser has shown it, so the pixel is
+  // read while the frame is still there, right after the program's display
+  // has drawn it, and comes to Module.onFrame as its second argument, {x, y,
+  // colour: [R, G, B], or null outside the window}. A new pixel asks for a
+  // redisplay, so the program's display draws the same frame again (it draws
+  // the same picture each time until a key changes the shading model), also
+  // once the program has ended; from then on each frame reads that one pixel.
+  // Nothing is read before a pixel is asked for, and no callback of the
+  // program's is registered or called but its display.
   layer.$webProbe = {at: null};
   layer.glutSwapBuffers__deps = ['$webShading', '$webProbe', 'webOriginal_glutSwapBuffers'];
   layer.glutSwapBuffers = function () {
@@ -204,8 +204,8 @@
   // program's; but the keys that work another focused control of the page (Tab
   // to move on, Enter and Space to press a button, the arrows and page keys to
   // scroll a box, digits and their editing keys to fill in a number field)
-  // stay that control's. Every other key is still the program's
-  // wherever the focus is, so s and F1 work after a button press.
+  // stay that control's. Every other key is still the program's wherever the
+  // focus is, so s and F1 work after a button press or in a field.
   //
   // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
   // F12 or Escape, as the browser's event.key names them) down the same

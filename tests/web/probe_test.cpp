@@ -109,7 +109,8 @@ void Probe::checkProbe(const Point& p, Shading s, int size)
         EXPECT_EQ(why, "It lies outside the triangle: the background, the clear colour.");
     } else if (s == Shading::Flat) {
         EXPECT_EQ(why, "Flat shading: the triangle takes the colour of its provoking vertex, its "
-                       "last, vertex 3: blue " + harness::kBlue.str() + ".");
+                       "last, vertex 3: blue " +
+                           harness::kBlue.str() + ".");
     } else {
         static const std::regex kWeights(
             R"re(Smooth shading: the weights of its centre are ([0-9.]+) for the red corner, )re"
@@ -150,8 +151,9 @@ TEST_F(Probe, ClickShowsThePixelsColourAndWhyInBothShadings)
             browser.command("click " + std::to_string(p.x) + " " + std::to_string(499 - p.y));
             ASSERT_TRUE(waitForProbe(p.x, p.y)) << describe(p) << ": " << text("probe");
             checkProbe(p, s);
-            EXPECT_EQ(browser.eval("['x', 'y'].map(a => document.getElementById('probe-' + a).value)"),
-                      "[\"" + std::to_string(p.x) + "\",\"" + std::to_string(p.y) + "\"]");
+            EXPECT_EQ(
+                browser.eval("['x', 'y'].map(a => document.getElementById('probe-' + a).value)"),
+                "[\"" + std::to_string(p.x) + "\",\"" + std::to_string(p.y) + "\"]");
         }
         EXPECT_EQ(browser.eval("document.activeElement === canvas"), "true");
         EXPECT_TRUE(browser.waitForScene(s));
@@ -285,8 +287,8 @@ TEST_F(Probe, WordsFollowThePrimitivesTheProgramSent)
         browser.eval("Module.onFrame([" + c.primitives + "], {x: " + x + ", y: " + y +
                      ", colour: [1, 2, 3]})");
         EXPECT_EQ(text("shading"), "\"" + c.shading + "\"");
-        EXPECT_EQ(text("probe"), "\"Pixel (" + x + ", " + y + ") from the lower left shows (1, 2, 3). " +
-                                     c.probe + "\"");
+        EXPECT_EQ(text("probe"), "\"Pixel (" + x + ", " + y +
+                                     ") from the lower left shows (1, 2, 3). " + c.probe + "\"");
     }
 }
 
