@@ -38,22 +38,57 @@
    'glutSwapBuffers'].forEach(
     function (name) { keepOriginal(layer, name); });
 
-  // Flat shading. WebGL 1 cannot interpolate flat, and the emulation ignores
-  // glShadeModel, so the layer does what OpenGL defines: a flat triangle takes
-  // the colour of its last vertex. Between glBegin and glEnd it collects the
-  // program's glColor3f and glVertex3f calls, then sends them on, in flat
-  // shading with each triangle's vertices in that triangle's last colour.
-  // Only GL_TRIANGLES (4) needs this here; other modes are sent as they came.
+  // Primitives, and flat shading. WebGL 1 cannot interpolate flat, and the
+  // emulation ignores glShadeModel, so the layer does what OpenGL 1.1
+  // defines: each primitive takes the colour of its provoking vertex. Between
+  // glBegin and glEnd it collects the program's glColor3f and glVertex3f
+  // calls; at glEnd it sends them on as independent lines or triangles (the
+  // emulation draws neither GL_QUAD_STRIP nor GL_POLYGON itself), in smooth
+  // shading each vertex in its own colour, in flat shading all the vertices
+  // of a primitive in its provoking vertex's. A primitive's last vertex
+  // provokes it, but for the segment that closes a GL_LINE_LOOP and for a
+  // GL_POLYGON, which the first vertex does; points keep their own colours.
+  // Vertices that make no whole primitive are left out, as OpenGL leaves them.
   layer.$webShading = {flat: false, mode: -1, colour: [1, 1, 1], vertices: null, frame: []};
+  // The pieces of `n` vertices in `mode`: [vertex indices, provoking vertex]
+  // for each line (two indices) or triangle (three or, for a quad, six),
+  // winding as the primitive does.
+  layer.$webPieces = function (mode, n) {
+    var pieces = [];
+    var i;
+    function add(indices, provoking) { pieces.push([indices, provoking]); }
+    if (mode == 1 /* GL_LINES */) for (i = 1; i < n; i += 2) add([i - 1, i], i);
+    if (mode == 2 /* GL_LINE_LOOP */ || mode == 3 /* GL_LINE_STRIP */) {
+      for (i = 1; i < n; i++) add([i - 1, i], i);
+    }
+    if (mode == 2 && n > 1) add([n - 1, 0], 0);
+    if (mode == 4 /* GL_TRIANGLES */) for (i = 2; i < n; i += 3) add([i - 2, i - 1, i], i);
+    if (mode == 5 /* GL_TRIANGLE_STRIP */) {
+      for (i = 2; i < n; i++) add(i % 2 ? [i - 1, i - 2, i] : [i - 2, i - 1, i], i);
+    }
+    if (mode == 6 /* GL_TRIANGLE_FAN */ || mode == 9 /* GL_POLYGON */) {
+      for (i = 2; i < n; i++) add([0, i - 1, i], mode == 6 ? i : 0);
+    }
+    if (mode == 7 /* GL_QUADS */) {
+      for (i = 3; i < n; i += 4) add([i - 3, i - 2, i - 1, i - 3, i - 1, i], i);
+    }
+    if (mode == 8 /* GL_QUAD_STRIP */) {
+      for (i = 3; i < n; i += 2) add([i - 3, i - 2, i, i - 3, i, i - 1], i);
+    }
+    return pieces;
+  };
   layer.glShadeModel__deps = ['$webShading'];
   layer.glShadeModel = function (model) {
     webShading.flat = (model == 0x1D00 /* GL_FLAT */);
   };
+  // The original glBegin, called at glEnd, stays a dependency of glBegin:
+  // without it emscripten 3.1.6 puts some of the emulation's set-up before
+  // the emulation's own object in the script, and an unminified page fails
+  // at once.
   layer.glBegin__deps = ['$webShading', 'webOriginal_glBegin'];
   layer.glBegin = function (mode) {
     webShading.mode = mode;
     webShading.vertices = [];
-    _webOriginal_glBegin(mode);
   };
   layer.glColor3f__deps = ['$webShading', 'webOriginal_glColor3f'];
   layer.glColor3f = function (r, g, b) {
@@ -64,25 +99,37 @@
   layer.glVertex3f = function (x, y, z) {
     webShading.vertices.push({colour: webShading.colour, position: [x, y, z]});
   };
-  layer.glEnd__deps = ['$webShading', '$webWindowPosition', 'webOriginal_glEnd',
-                       'webOriginal_glColor3f', 'webOriginal_glVertex3f'];
+  layer.glEnd__deps = ['$webShading', '$webPieces', '$webWindowPosition', 'webOriginal_glBegin',
+                       'webOriginal_glEnd', 'webOriginal_glColor3f', 'webOriginal_glVertex3f'];
   layer.glEnd = function () {
     var v = webShading.vertices;
-    var flatTriangles = webShading.flat && webShading.mode == 4 /* GL_TRIANGLES */;
-    for (var i = 0; i < v.length; i++) {
-      var c = flatTriangles ? v[Math.min(i - i % 3 + 2, v.length - 1)].colour : v[i].colour;
+    var mode = webShading.mode;
+    function send(vertex, c) {
       _webOriginal_glColor3f(c[0], c[1], c[2]);
-      _webOriginal_glVertex3f(v[i].position[0], v[i].position[1], v[i].position[2]);
+      _webOriginal_glVertex3f(vertex.position[0], vertex.position[1], vertex.position[2]);
     }
+    if (mode > 0 /* GL_POINTS */) {
+      _webOriginal_glBegin(mode < 4 ? 1 /* GL_LINES */ : 4 /* GL_TRIANGLES */);
+      webPieces(mode, v.length).forEach(function (piece) {
+        piece[0].forEach(function (i) {
+          send(v[i], v[webShading.flat ? piece[1] : i].colour);
+        });
+      });
+    } else {
+      _webOriginal_glBegin(mode);
+      v.forEach(function (vertex) { send(vertex, vertex.colour); });
+    }
+    _webOriginal_glEnd();
+    // The current colour, as the program left it.
+    _webOriginal_glColor3f(webShading.colour[0], webShading.colour[1], webShading.colour[2]);
     // What was drawn, as the program sent it, for the page (see glutSwapBuffers),
     // with where each vertex fell in the window.
-    webShading.frame.push({'mode': webShading.mode, 'flat': webShading.flat,
+    webShading.frame.push({'mode': mode, 'flat': webShading.flat,
                            'vertices': v.map(function (p) {
                              return {'position': p.position, 'colour': p.colour,
                                      'window': webWindowPosition(p.position)};
                            })});
     webShading.vertices = null;
-    _webOriginal_glEnd();
   };
 
   // Where a point of the scene falls in the window, in pixels from its lower

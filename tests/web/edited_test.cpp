@@ -76,6 +76,8 @@ std::string edited(std::string source, const std::string& lines, const std::stri
 
 const std::string kRedVertex = "    glColor3f(1.0F, 0.0F, 0.0F);\n"
                                "    glVertex3f(0.25F, 0.25F, 0.0F);\n";
+const std::string kGreenVertex = "    glColor3f(0.0F, 1.0F, 0.0F);\n"
+                                 "    glVertex3f(0.75F, 0.25F, 0.0F);\n";
 const std::string kBlueVertex = "    glColor3f(0.0F, 0.0F, 1.0F);\n"
                                 "    glVertex3f(0.25F, 0.75F, 0.0F);\n";
 
@@ -158,6 +160,137 @@ TEST_F(Edited, RedVertexLastMakesTheFlatTriangleRedAndThePageSaysSo)
                                    "red corner"),
               std::string::npos)
         << text("probe");
+}
+
+// The exercise with a fourth vertex and GL_TRIANGLE_STRIP: the strip's two
+// triangles are flat in the colours of their own provoking vertices, the
+// last of each: the first (red, green, blue) blue, the second (green, blue
+// and the new yellow vertex) yellow, with no blend between them.
+TEST_F(Edited, TriangleStripWithAFourthVertexIsTwoFlatTrianglesInTwoColours)
+{
+    ASSERT_TRUE(open([](std::string source) {
+        return edited(edited(source, "glBegin(GL_TRIANGLES);", "glBegin(GL_TRIANGLE_STRIP);"),
+                      kBlueVertex,
+                      kBlueVertex + "    glColor3f(1.0F, 1.0F, 0.0F);\n"
+                                    "    glVertex3f(0.75F, 0.75F, 0.0F);\n");
+    }));
+    const Rgb yellow{255, 255, 0};
+    const std::string first = probe(200, 200);
+    EXPECT_NE(first.find("shows " + harness::kBlue.str()), std::string::npos) << first;
+    const std::string second = probe(300, 300);
+    EXPECT_NE(second.find("shows " + yellow.str()), std::string::npos) << second;
+    const harness::Frame flat = browser->shot();
+    long other = 0;
+    for (const Rgb& p : flat.pixels) {
+        other += p != harness::kBackground && p != harness::kBlue && p != yellow;
+    }
+    EXPECT_EQ(other, 0) << "pixels neither blue, yellow nor the background (frame saved as "
+                        << flat.save("flat") << ")";
+    EXPECT_EQ(text("shading"),
+              "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
+}
+
+// Every other kind of primitive of OpenGL 1.1 but points, drawn flat by a
+// display edited to draw one of each in its own part of the window, each
+// vertex in its own colour: each line, triangle or quad takes the colour of
+// its last vertex, but a polygon and the segment that closes a line loop take
+// their first vertex's.
+TEST_F(Edited, EachKindOfPrimitiveIsFlatInItsProvokingVertexsColour)
+{
+    struct Vertex {
+        const char* colour;  // as glColor3f takes it
+        double x;            // in the scene
+        double y;
+    };
+    const char* red = "1.0F, 0.0F, 0.0F";
+    const char* green = "0.0F, 1.0F, 0.0F";
+    const char* blue = "0.0F, 0.0F, 1.0F";
+    const char* yellow = "1.0F, 1.0F, 0.0F";
+    const char* magenta = "1.0F, 0.0F, 1.0F";
+    const char* cyan = "0.0F, 1.0F, 1.0F";
+    const std::vector<std::pair<const char*, std::vector<Vertex>>> primitives{
+        {"GL_QUADS",
+         {{red, 0.05, 0.05}, {green, 0.3, 0.05}, {blue, 0.3, 0.3}, {yellow, 0.05, 0.3}}},
+        {"GL_POLYGON",
+         {{red, 0.4, 0.05}, {green, 0.65, 0.05}, {blue, 0.65, 0.3}, {yellow, 0.4, 0.3}}},
+        {"GL_TRIANGLE_FAN",
+         {{red, 0.7, 0.05}, {green, 0.95, 0.05}, {blue, 0.95, 0.3}, {magenta, 0.7, 0.3}}},
+        {"GL_QUAD_STRIP",
+         {{red, 0.05, 0.4},
+          {green, 0.05, 0.65},
+          {blue, 0.3, 0.4},
+          {yellow, 0.3, 0.65},
+          {cyan, 0.55, 0.4},
+          {magenta, 0.55, 0.65}}},
+        // Lines through the centres of a row or a column of pixels.
+        {"GL_LINES", {{red, 0.6, 0.701}, {green, 0.95, 0.701}}},
+        {"GL_LINE_LOOP",
+         {{red, 0.101, 0.801},
+          {green, 0.901, 0.801},
+          {blue, 0.901, 0.951},
+          {yellow, 0.101, 0.951}}},
+    };
+    std::string drawn;
+    for (const auto& [mode, vertices] : primitives) {
+        drawn += std::string("    glBegin(") + mode + ");\n";
+        for (const Vertex& v : vertices) {
+            char lines[120];
+            std::snprintf(lines, sizeof lines,
+                          "    glColor3f(%s);\n    glVertex3f(%gF, %gF, 0.0F);\n", v.colour, v.x,
+                          v.y);
+            drawn += lines;
+        }
+        drawn += "    glEnd();\n";
+    }
+    ASSERT_TRUE(open([&](std::string source) {
+        return edited(source,
+                      "    glBegin(GL_TRIANGLES);\n" + kRedVertex + kGreenVertex + kBlueVertex +
+                          "    glEnd();\n",
+                      drawn);
+    }));
+    EXPECT_EQ(text("shading"),
+              "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
+    struct Sample {
+        const char* where;
+        int x;  // pixel, from the lower left of the 500 x 500 window
+        int y;
+        Rgb colour;
+    };
+    const Sample samples[] = {
+        {"the quad", 87, 87, {255, 255, 0}},
+        {"the polygon", 262, 87, {255, 0, 0}},
+        {"the fan's first triangle", 450, 50, {0, 0, 255}},
+        {"the fan's second triangle", 375, 125, {255, 0, 255}},
+        {"the quad strip's first quad", 87, 262, {255, 255, 0}},
+        {"the quad strip's second quad", 212, 262, {255, 0, 255}},
+        {"the line", 387, 350, {0, 255, 0}},
+        {"the loop's first segment", 250, 400, {0, 255, 0}},
+        {"the loop's second segment", 450, 437, {0, 0, 255}},
+        {"the loop's third segment", 250, 475, {255, 255, 0}},
+        {"the segment that closes the loop", 50, 437, {255, 0, 0}},
+    };
+    const harness::Frame frame = browser->shot();
+    ASSERT_EQ(frame.width, 500);
+    for (const Sample& sample : samples) {
+        EXPECT_EQ(frame.at(sample.x, sample.y), sample.colour)
+            << sample.where << " at (" << sample.x << ", " << sample.y << ") is "
+            << frame.at(sample.x, sample.y).str() << ", not " << sample.colour.str()
+            << " (frame saved as " << frame.save("flat") << ")";
+    }
+
+    // Smooth, every one is drawn, blending: the segment that closes the loop
+    // runs from yellow to red, and at (50, 437) it is 0.507 of the way.
+    browser->press("KeyS");
+    ASSERT_TRUE(browser->waitFor(
+        "document.getElementById('shading').textContent.startsWith('Smooth shading')"));
+    const harness::Frame smooth = browser->shot();
+    ASSERT_EQ(smooth.width, 500);
+    for (const Sample& sample : samples) {
+        EXPECT_NE(smooth.at(sample.x, sample.y), harness::kBackground)
+            << sample.where << " is not drawn (frame saved as " << smooth.save("smooth") << ")";
+    }
+    EXPECT_TRUE(smooth.at(50, 437).near({255, 126, 0}, harness::kTolerance))
+        << smooth.at(50, 437).str() << " (frame saved as " << smooth.save("smooth") << ")";
 }
 
 }  // namespace
