@@ -52,7 +52,7 @@
   layer.$webShading = {flat: false, mode: -1, colour: [1, 1, 1], vertices: null, frame: []};
   // The pieces of `n` vertices in `mode`: [vertex indices, provoking vertex]
   // for each line (two indices) or triangle (three or, for a quad, six),
-  // winding as the primitive does.
+  // winding as the primitive does; none for points.
   layer.$webPieces = function (mode, n) {
     var pieces = [];
     var i;
@@ -108,9 +108,10 @@
       _webOriginal_glColor3f(c[0], c[1], c[2]);
       _webOriginal_glVertex3f(vertex.position[0], vertex.position[1], vertex.position[2]);
     }
+    var pieces = webPieces(mode, v.length);
     if (mode > 0 /* GL_POINTS */) {
       _webOriginal_glBegin(mode < 4 ? 1 /* GL_LINES */ : 4 /* GL_TRIANGLES */);
-      webPieces(mode, v.length).forEach(function (piece) {
+      pieces.forEach(function (piece) {
         piece[0].forEach(function (i) {
           send(v[i], v[webShading.flat ? piece[1] : i].colour);
         });
@@ -123,8 +124,8 @@
     // The current colour, as the program left it.
     _webOriginal_glColor3f(webShading.colour[0], webShading.colour[1], webShading.colour[2]);
     // What was drawn, as the program sent it, for the page (see glutSwapBuffers),
-    // with where each vertex fell in the window.
-    webShading.frame.push({'mode': mode, 'flat': webShading.flat,
+    // with where each vertex fell in the window and the pieces drawn.
+    webShading.frame.push({'mode': mode, 'flat': webShading.flat, 'pieces': pieces,
                            'vertices': v.map(function (p) {
                              return {'position': p.position, 'colour': p.colour,
                                      'window': webWindowPosition(p.position)};
@@ -150,8 +151,8 @@
 
   // Each frame the program presents, told to the page through Module.onFrame:
   // the primitives drawn since the last one ({mode, flat, vertices: [{position,
-  // colour, window}]}, in the program's own values), so that what the page says
-  // of the picture comes from the program, not from the page's own copy of it.
+  // colour, window}], pieces}, in the program's own values), so that what the
+  // page says of the picture comes from the program, not from a copy of it.
   //
   // The page's pixel probe. Module.probe(X, Y) asks for the colour of pixel
   // (X, Y) of the window, counted from its lower left as OpenGL counts them.

@@ -146,10 +146,11 @@ TEST_F(Edited, RedVertexLastMakesTheFlatTriangleRedAndThePageSaysSo)
     }
     EXPECT_EQ(other, 0) << "pixels neither red nor the background (frame saved as "
                         << flat.save("flat") << ")";
-    EXPECT_NE(probe(200, 200).find("Flat shading: the triangle takes the colour of its provoking "
-                                   "vertex, its last, vertex 3: red (255, 0, 0)."),
+    const std::string flatWords = probe(200, 200);
+    EXPECT_NE(flatWords.find("Flat shading: the triangle takes the colour of its provoking vertex, "
+                             "vertex 3 of the 3 sent between glBegin and glEnd: red (255, 0, 0)."),
               std::string::npos)
-        << text("probe");
+        << flatWords;
 
     browser->press("KeyS");
     ASSERT_TRUE(browser->waitForScene(Shading::Smooth));
@@ -176,9 +177,17 @@ TEST_F(Edited, TriangleStripWithAFourthVertexIsTwoFlatTrianglesInTwoColours)
     }));
     const Rgb yellow{255, 255, 0};
     const std::string first = probe(200, 200);
-    EXPECT_NE(first.find("shows " + harness::kBlue.str()), std::string::npos) << first;
+    EXPECT_NE(first.find("shows (0, 0, 255). Flat shading: triangle 1 takes the colour of its "
+                         "provoking vertex, vertex 3 of the 4 sent between glBegin and glEnd: "
+                         "blue (0, 0, 255)."),
+              std::string::npos)
+        << first;
     const std::string second = probe(300, 300);
-    EXPECT_NE(second.find("shows " + yellow.str()), std::string::npos) << second;
+    EXPECT_NE(second.find("shows (255, 255, 0). Flat shading: triangle 2 takes the colour of its "
+                          "provoking vertex, vertex 4 of the 4 sent between glBegin and glEnd: "
+                          "yellow (255, 255, 0)."),
+              std::string::npos)
+        << second;
     const harness::Frame flat = browser->shot();
     long other = 0;
     for (const Rgb& p : flat.pixels) {
@@ -269,6 +278,14 @@ TEST_F(Edited, EachKindOfPrimitiveIsFlatInItsProvokingVertexsColour)
         {"the loop's third segment", 250, 475, {255, 255, 0}},
         {"the segment that closes the loop", 50, 437, {255, 0, 0}},
     };
+    // The probe tells the polygon's rule: its lower triangle, the third drawn
+    // (the quad is two), in the colour of the first vertex sent.
+    const std::string polygon = probe(280, 60);
+    EXPECT_NE(polygon.find("shows (255, 0, 0). Flat shading: triangle 3 takes the colour of its "
+                           "provoking vertex, vertex 1 of the 4 sent between glBegin and glEnd: "
+                           "red (255, 0, 0)."),
+              std::string::npos)
+        << polygon;
     const harness::Frame frame = browser->shot();
     ASSERT_EQ(frame.width, 500);
     for (const Sample& sample : samples) {

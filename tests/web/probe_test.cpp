@@ -108,8 +108,8 @@ void Probe::checkProbe(const Point& p, Shading s, int size)
     if (want == harness::kBackground) {
         EXPECT_EQ(why, "It lies outside the triangle: the background, the clear colour.");
     } else if (s == Shading::Flat) {
-        EXPECT_EQ(why, "Flat shading: the triangle takes the colour of its provoking vertex, its "
-                       "last, vertex 3: blue " +
+        EXPECT_EQ(why, "Flat shading: the triangle takes the colour of its provoking vertex, "
+                       "vertex 3 of the 3 sent between glBegin and glEnd: blue " +
                            harness::kBlue.str() + ".");
     } else {
         static const std::regex kWeights(
@@ -260,25 +260,29 @@ TEST_F(Probe, WordsFollowThePrimitivesTheProgramSent)
     };
     // Pixel (300, 300), centred on scene point (0.601, 0.601), lies in the
     // upper-right triangle; (200, 200) in the lower-left one.
+    const std::string one = "pieces: [[[0, 1, 2], 2]], vertices: [" + lowerLeft + "]";
     const Case cases[] = {
-        {"the red vertex last", "{mode: 4, flat: true, vertices: [" + lowerLeft + "]}", 200, 200,
+        {"the red vertex last", "{mode: 4, flat: true, " + one + "}", 200, 200,
          "Flat shading: the triangle takes the colour of its last vertex, red.",
-         "Flat shading: the triangle takes the colour of its provoking vertex, its last, "
-         "vertex 3: red (255, 0, 0)."},
+         "Flat shading: the triangle takes the colour of its provoking vertex, vertex 3 of the 3 "
+         "sent between glBegin and glEnd: red (255, 0, 0)."},
         {"two triangles, the pixel in the second",
-         "{mode: 4, flat: true, vertices: [" + lowerLeft + ", " + upperRight + "]}", 300, 300,
+         "{mode: 4, flat: true, pieces: [[[0, 1, 2], 2], [[3, 4, 5], 5]], vertices: [" + lowerLeft +
+             ", " + upperRight + "]}",
+         300, 300,
          "Flat shading: each triangle takes the colour of its last vertex, red and green.",
-         "Flat shading: triangle 2 takes the colour of its provoking vertex, its last, "
-         "vertex 3: green (0, 255, 0)."},
-        {"the red vertex last, smooth", "{mode: 4, flat: false, vertices: [" + lowerLeft + "]}",
-         200, 200,
+         "Flat shading: triangle 2 takes the colour of its provoking vertex, vertex 6 of the 6 "
+         "sent between glBegin and glEnd: green (0, 255, 0)."},
+        {"the red vertex last, smooth", "{mode: 4, flat: false, " + one + "}", 200, 200,
          "Smooth shading: the blue, green and red of the corners blend across the triangle.",
          "Smooth shading: the weights of its centre are 0.396 for the blue corner, 0.302 for "
          "the green corner and 0.302 for the red corner, each the share of the triangle's area "
          "opposite that corner, and they give (77, 77, 101)."},
-        {"a triangle strip", "{mode: 5, flat: true, vertices: [" + lowerLeft + "]}", 200, 200,
-         "Flat shading: each primitive takes the colour of its provoking vertex.",
-         "The probe explains independent triangles (GL_TRIANGLES) alone."},
+        {"a line",
+         "{mode: 1, flat: true, pieces: [[[0, 1], 1]], vertices: [" + vertex(0.25, 0.401, red) +
+             ", " + vertex(0.75, 0.401, green) + "]}",
+         200, 200, "Flat shading: each primitive takes the colour of its provoking vertex.",
+         "It lies in no triangle; the probe does not follow lines and points."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
