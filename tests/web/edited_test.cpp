@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -125,9 +127,26 @@ protected:
         return words;
     }
 
+    // Probes pixel (x, y) and expects its words to hold `words`.
+    void expectProbe(int x, int y, const std::string& words)
+    {
+        const std::string said = probe(x, y);
+        EXPECT_NE(said.find(words), std::string::npos) << said;
+    }
+
     harness::TempDir dir;
     std::unique_ptr<Browser> browser;
 };
+
+// The pixels of `frame` that are none of `colours`.
+long pixelsBut(const harness::Frame& frame, std::initializer_list<Rgb> colours)
+{
+    long other = 0;
+    for (const Rgb& p : frame.pixels) {
+        other += std::find(colours.begin(), colours.end(), p) == colours.end();
+    }
+    return other;
+}
 
 // The README's exercise: the red vertex moved to the end of display. Flat
 // shading takes the last vertex's colour, so the triangle is red, and the
@@ -140,27 +159,20 @@ TEST_F(Edited, RedVertexLastMakesTheFlatTriangleRedAndThePageSaysSo)
     EXPECT_EQ(text("shading"),
               "\"Flat shading: the triangle takes the colour of its last vertex, red.\"");
     const harness::Frame flat = browser->shot();
-    long other = 0;
-    for (const Rgb& p : flat.pixels) {
-        other += p != harness::kBackground && p != Rgb{255, 0, 0};
-    }
-    EXPECT_EQ(other, 0) << "pixels neither red nor the background (frame saved as "
-                        << flat.save("flat") << ")";
-    const std::string flatWords = probe(200, 200);
-    EXPECT_NE(flatWords.find("Flat shading: the triangle takes the colour of its provoking vertex, "
-                             "vertex 3 of the 3 sent between glBegin and glEnd: red (255, 0, 0)."),
-              std::string::npos)
-        << flatWords;
+    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, Rgb{255, 0, 0}}), 0)
+        << "pixels neither red nor the background (frame saved as " << flat.save("flat") << ")";
+    expectProbe(200, 200,
+                "Flat shading: the triangle takes the colour of its provoking vertex, "
+                "vertex 3 of the 3 sent between glBegin and glEnd: red (255, 0, 0).");
 
     browser->press("KeyS");
     ASSERT_TRUE(browser->waitForScene(Shading::Smooth));
     EXPECT_EQ(text("shading"), "\"Smooth shading: the green, blue and red of the corners blend "
                                "across the triangle.\"");
-    EXPECT_NE(probe(200, 200).find("Smooth shading: the weights of its centre are 0.302 for the "
-                                   "green corner, 0.302 for the blue corner and 0.396 for the "
-                                   "red corner"),
-              std::string::npos)
-        << text("probe");
+    expectProbe(200, 200,
+                "Smooth shading: the weights of its centre are 0.302 for the "
+                "green corner, 0.302 for the blue corner and 0.396 for the "
+                "red corner");
 }
 
 // The exercise with a fourth vertex and GL_TRIANGLE_STRIP: the strip's two
@@ -176,25 +188,18 @@ TEST_F(Edited, TriangleStripWithAFourthVertexIsTwoFlatTrianglesInTwoColours)
                                     "    glVertex3f(0.75F, 0.75F, 0.0F);\n");
     }));
     const Rgb yellow{255, 255, 0};
-    const std::string first = probe(200, 200);
-    EXPECT_NE(first.find("shows (0, 0, 255). Flat shading: triangle 1 takes the colour of its "
-                         "provoking vertex, vertex 3 of the 4 sent between glBegin and glEnd: "
-                         "blue (0, 0, 255)."),
-              std::string::npos)
-        << first;
-    const std::string second = probe(300, 300);
-    EXPECT_NE(second.find("shows (255, 255, 0). Flat shading: triangle 2 takes the colour of its "
-                          "provoking vertex, vertex 4 of the 4 sent between glBegin and glEnd: "
-                          "yellow (255, 255, 0)."),
-              std::string::npos)
-        << second;
+    expectProbe(200, 200,
+                "shows (0, 0, 255). Flat shading: triangle 1 takes the colour of its "
+                "provoking vertex, vertex 3 of the 4 sent between glBegin and glEnd: "
+                "blue (0, 0, 255).");
+    expectProbe(300, 300,
+                "shows (255, 255, 0). Flat shading: triangle 2 takes the colour of its "
+                "provoking vertex, vertex 4 of the 4 sent between glBegin and glEnd: "
+                "yellow (255, 255, 0).");
     const harness::Frame flat = browser->shot();
-    long other = 0;
-    for (const Rgb& p : flat.pixels) {
-        other += p != harness::kBackground && p != harness::kBlue && p != yellow;
-    }
-    EXPECT_EQ(other, 0) << "pixels neither blue, yellow nor the background (frame saved as "
-                        << flat.save("flat") << ")";
+    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, harness::kBlue, yellow}), 0)
+        << "pixels neither blue, yellow nor the background (frame saved as " << flat.save("flat")
+        << ")";
     EXPECT_EQ(text("shading"),
               "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
 }
@@ -280,12 +285,10 @@ TEST_F(Edited, EachKindOfPrimitiveIsFlatInItsProvokingVertexsColour)
     };
     // The probe tells the polygon's rule: its lower triangle, the third drawn
     // (the quad is two), in the colour of the first vertex sent.
-    const std::string polygon = probe(280, 60);
-    EXPECT_NE(polygon.find("shows (255, 0, 0). Flat shading: triangle 3 takes the colour of its "
-                           "provoking vertex, vertex 1 of the 4 sent between glBegin and glEnd: "
-                           "red (255, 0, 0)."),
-              std::string::npos)
-        << polygon;
+    expectProbe(280, 60,
+                "shows (255, 0, 0). Flat shading: triangle 3 takes the colour of its "
+                "provoking vertex, vertex 1 of the 4 sent between glBegin and glEnd: "
+                "red (255, 0, 0).");
     const harness::Frame frame = browser->shot();
     ASSERT_EQ(frame.width, 500);
     for (const Sample& sample : samples) {
