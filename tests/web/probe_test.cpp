@@ -167,9 +167,9 @@ TEST_F(Probe, ClickShowsThePixelsColourAndWhyInBothShadings)
     checkProbe(kPoints[0], Shading::Smooth);
 }
 
-// The same by keyboard: x and y typed into the fields. The digits are the
-// fields'; a letter is still the program's, so s switches the shading with a
-// field focused, and the probe tells of the new frame at the same pixel.
+// The same by keyboard: x and y typed into the fields, then Enter. The digits
+// are the fields'; a letter is still the program's, so s switches the shading
+// with a field focused, and the probe tells of the new frame at the same pixel.
 TEST_F(Probe, FieldsShowThePixelTypedAndLeaveTheProgramItsKeys)
 {
     auto typed = [&](const Point& p) {
@@ -178,6 +178,7 @@ TEST_F(Probe, FieldsShowThePixelTypedAndLeaveTheProgramItsKeys)
         browser.press("Tab");
         EXPECT_EQ(browser.eval("document.activeElement.id"), "\"probe-y\"");
         type(p.y);
+        browser.press("Enter");
         return waitForProbe(p.x, p.y);
     };
     // A screen tall enough to show the fields with the whole canvas.
