@@ -189,6 +189,12 @@ TEST_F(Probe, FieldsShowThePixelTypedAndLeaveTheProgramItsKeys)
             ASSERT_TRUE(typed(p)) << describe(p) << ": " << text("probe");
             checkProbe(p, s);
         }
+        // An arrow in the y field steps the pixel up, as it steps the field.
+        browser.press("ArrowUp");
+        const Point& last = std::end(kPoints)[-1];
+        const Point above{last.x, last.y + 1, "a step above the last"};
+        ASSERT_TRUE(waitForProbe(above.x, above.y)) << text("probe");
+        checkProbe(above, s);
         const Point& inside = kPoints[0];
         ASSERT_TRUE(typed(inside)) << text("probe");
         browser.press("KeyS");
