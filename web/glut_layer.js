@@ -38,22 +38,57 @@
    'glutSwapBuffers'].forEach(
     function (name) { keepOriginal(layer, name); });
 
-  // Flat shading. WebGL 1 cannot interpolate flat, and the emulation ignores
-  // glShadeModel, so the layer does what OpenGL defines: a flat triangle takes
-  // the colour of its last vertex. Between glBegin and glEnd it collects the
-  // program's glColor3f and glVertex3f calls, then sends them on, in flat
-  // shading with each triangle's vertices in that triangle's last colour.
-  // Only GL_TRIANGLES (4) needs this here; other modes are sent as they came.
+  // Primitives, and flat shading. WebGL 1 cannot interpolate flat, and the
+  // emulation ignores glShadeModel, so the layer does what OpenGL 1.1
+  // defines: each primitive takes the colour of its provoking vertex. Between
+  // glBegin and glEnd it collects the program's glColor3f and glVertex3f
+  // calls; at glEnd it sends them on as independent lines or triangles (the
+  // emulation draws neither GL_QUAD_STRIP nor GL_POLYGON itself), in smooth
+  // shading each vertex in its own colour, in flat shading all the vertices
+  // of a primitive in its provoking vertex's. A primitive's last vertex
+  // provokes it, but for the segment that closes a GL_LINE_LOOP and for a
+  // GL_POLYGON, which the first vertex does; points keep their own colours.
+  // Vertices that make no whole primitive are left out, as OpenGL leaves them.
   layer.$webShading = {flat: false, mode: -1, colour: [1, 1, 1], vertices: null, frame: []};
+  // The pieces of `n` vertices in `mode`: [vertex indices, provoking vertex]
+  // for each line (two indices) or triangle (three or, for a quad, six),
+  // winding as the primitive does; none for points.
+  layer.$webPieces = function (mode, n) {
+    var pieces = [];
+    var i;
+    function add(indices, provoking) { pieces.push([indices, provoking]); }
+    if (mode == 1 /* GL_LINES */) for (i = 1; i < n; i += 2) add([i - 1, i], i);
+    if (mode == 2 /* GL_LINE_LOOP */ || mode == 3 /* GL_LINE_STRIP */) {
+      for (i = 1; i < n; i++) add([i - 1, i], i);
+    }
+    if (mode == 2 && n > 1) add([n - 1, 0], 0);
+    if (mode == 4 /* GL_TRIANGLES */) for (i = 2; i < n; i += 3) add([i - 2, i - 1, i], i);
+    if (mode == 5 /* GL_TRIANGLE_STRIP */) {
+      for (i = 2; i < n; i++) add(i % 2 ? [i - 1, i - 2, i] : [i - 2, i - 1, i], i);
+    }
+    if (mode == 6 /* GL_TRIANGLE_FAN */ || mode == 9 /* GL_POLYGON */) {
+      for (i = 2; i < n; i++) add([0, i - 1, i], mode == 6 ? i : 0);
+    }
+    if (mode == 7 /* GL_QUADS */) {
+      for (i = 3; i < n; i += 4) add([i - 3, i - 2, i - 1, i - 3, i - 1, i], i);
+    }
+    if (mode == 8 /* GL_QUAD_STRIP */) {
+      for (i = 3; i < n; i += 2) add([i - 3, i - 2, i, i - 3, i, i - 1], i);
+    }
+    return pieces;
+  };
   layer.glShadeModel__deps = ['$webShading'];
   layer.glShadeModel = function (model) {
     webShading.flat = (model == 0x1D00 /* GL_FLAT */);
   };
+  // The original glBegin, called at glEnd, stays a dependency of glBegin:
+  // without it emscripten 3.1.6 puts some of the emulation's set-up before
+  // the emulation's own object in the script, and an unminified page fails
+  // at once.
   layer.glBegin__deps = ['$webShading', 'webOriginal_glBegin'];
   layer.glBegin = function (mode) {
     webShading.mode = mode;
     webShading.vertices = [];
-    _webOriginal_glBegin(mode);
   };
   layer.glColor3f__deps = ['$webShading', 'webOriginal_glColor3f'];
   layer.glColor3f = function (r, g, b) {
@@ -64,35 +99,90 @@
   layer.glVertex3f = function (x, y, z) {
     webShading.vertices.push({colour: webShading.colour, position: [x, y, z]});
   };
-  layer.glEnd__deps = ['$webShading', 'webOriginal_glEnd', 'webOriginal_glColor3f',
-                       'webOriginal_glVertex3f'];
+  layer.glEnd__deps = ['$webShading', '$webPieces', '$webWindowPosition', 'webOriginal_glBegin',
+                       'webOriginal_glEnd', 'webOriginal_glColor3f', 'webOriginal_glVertex3f'];
   layer.glEnd = function () {
     var v = webShading.vertices;
-    var flatTriangles = webShading.flat && webShading.mode == 4 /* GL_TRIANGLES */;
-    for (var i = 0; i < v.length; i++) {
-      var c = flatTriangles ? v[Math.min(i - i % 3 + 2, v.length - 1)].colour : v[i].colour;
+    var mode = webShading.mode;
+    function send(vertex, c) {
       _webOriginal_glColor3f(c[0], c[1], c[2]);
-      _webOriginal_glVertex3f(v[i].position[0], v[i].position[1], v[i].position[2]);
+      _webOriginal_glVertex3f(vertex.position[0], vertex.position[1], vertex.position[2]);
     }
-    // What was drawn, as the program sent it, for the page (see glutSwapBuffers).
-    webShading.frame.push({'mode': webShading.mode, 'flat': webShading.flat,
+    var pieces = webPieces(mode, v.length);
+    if (mode > 0 /* GL_POINTS */) {
+      _webOriginal_glBegin(mode < 4 ? 1 /* GL_LINES */ : 4 /* GL_TRIANGLES */);
+      pieces.forEach(function (piece) {
+        piece[0].forEach(function (i) {
+          send(v[i], v[webShading.flat ? piece[1] : i].colour);
+        });
+      });
+    } else {
+      _webOriginal_glBegin(mode);
+      v.forEach(function (vertex) { send(vertex, vertex.colour); });
+    }
+    _webOriginal_glEnd();
+    // The current colour, as the program left it.
+    _webOriginal_glColor3f(webShading.colour[0], webShading.colour[1], webShading.colour[2]);
+    // What was drawn, as the program sent it, for the page (see glutSwapBuffers),
+    // with where each vertex fell in the window and the pieces drawn.
+    webShading.frame.push({'mode': mode, 'flat': webShading.flat, 'pieces': pieces,
                            'vertices': v.map(function (p) {
-                             return {'position': p.position, 'colour': p.colour};
+                             return {'position': p.position, 'colour': p.colour,
+                                     'window': webWindowPosition(p.position)};
                            })});
     webShading.vertices = null;
-    _webOriginal_glEnd();
+  };
+
+  // Where a point of the scene falls in the window, in pixels from its lower
+  // left: through the modelview and projection matrices (the emulation's,
+  // column by column) and the viewport, as OpenGL takes a vertex there.
+  layer.$webWindowPosition__deps = ['$GLImmediate'];
+  layer.$webWindowPosition = function (position) {
+    function times(m, v) {
+      return [0, 1, 2, 3].map(function (r) {
+        return m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
+      });
+    }
+    var clip = times(GLImmediate.matrix[1], times(GLImmediate.matrix[0], position.concat(1)));
+    var viewport = Module.ctx.getParameter(0x0BA2 /* GL_VIEWPORT */);
+    return [viewport[0] + (clip[0] / clip[3] + 1) / 2 * viewport[2],
+            viewport[1] + (clip[1] / clip[3] + 1) / 2 * viewport[3]];
   };
 
   // Each frame the program presents, told to the page through Module.onFrame:
   // the primitives drawn since the last one ({mode, flat, vertices: [{position,
-  // colour}]}, in the program's own values), so that what the page says of
-  // the picture comes from the program, not from the page's own copy of it.
-  layer.glutSwapBuffers__deps = ['$webShading', 'webOriginal_glutSwapBuffers'];
+  // colour, window}], pieces}, in the program's own values), so that what the
+  // page says of the picture comes from the program, not from a copy of it.
+  //
+  // The page's pixel probe. Module.probe(X, Y) asks for the colour of pixel
+  // (X, Y) of the window, counted from its lower left as OpenGL counts them.
+  // The drawing buffer is gone once the browser has shown it, so the pixel is
+  // read while the frame is still there, right after the program's display
+  // has drawn it, and comes to Module.onFrame as its second argument, {x, y,
+  // colour: [R, G, B], or null outside the window}. A new pixel asks for a
+  // redisplay, so the program's display draws the same frame again (it draws
+  // the same picture each time until a key changes the shading model), also
+  // once the program has ended; from then on each frame reads that one pixel.
+  // Nothing is read before a pixel is asked for, and no callback of the
+  // program's is registered or called but its display.
+  layer.$webProbe = {at: null};
+  layer.glutSwapBuffers__deps = ['$webShading', '$webProbe', 'webOriginal_glutSwapBuffers'];
   layer.glutSwapBuffers = function () {
     var frame = webShading.frame;
     webShading.frame = [];
     _webOriginal_glutSwapBuffers();
-    if (Module['onFrame']) Module['onFrame'](frame);
+    var probe = null;
+    if (webProbe.at) {
+      var x = webProbe.at[0], y = webProbe.at[1], canvas = Module['canvas'];
+      var pixel = new Uint8Array(4);
+      var inWindow = x >= 0 && y >= 0 && x < canvas.width && y < canvas.height;
+      if (inWindow) {
+        Module.ctx.readPixels(x, y, 1, 1, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */,
+                              pixel);
+      }
+      probe = {'x': x, 'y': y, 'colour': inWindow ? [pixel[0], pixel[1], pixel[2]] : null};
+    }
+    if (Module['onFrame']) Module['onFrame'](frame, probe);
   };
 
   // The members of emscripten's objects the layer uses at run time, given as
@@ -115,9 +205,10 @@
   // tells the page its status through Module.onExit, and leaves the callback as
   // the runtime itself does, by throwing 'unwind'. The display callback stays:
   // nothing of the program can ask for a frame any more, but a frame already
-  // asked for is drawn, and when the browser leaves full screen the last
-  // picture is repainted rather than cleared.
-  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'webOriginal_glutInit'];
+  // asked for is drawn, and when the browser leaves full screen (or the page
+  // probes a pixel) the last picture is repainted rather than cleared.
+  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', '$webProbe', 'glutPostRedisplay',
+                          'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
                         'specialFunc': GLUT.specialFunc, 'specialUpFunc': GLUT.specialUpFunc,
@@ -127,6 +218,10 @@
                         'getASCIIKey': GLUT.getASCIIKey, 'onKeydown': GLUT.onKeydown,
                         'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
     webInput();
+    Module['probe'] = function (x, y) {
+      webProbe.at = [x, y];
+      _glutPostRedisplay();
+    };
     // Letters as typed. emscripten's GLUT makes a letter lower case unless Shift
     // is held, so with Caps Lock on, S would reach the program as s; desktop
     // GLUT gives the character typed, which is the browser's event.key.
@@ -156,8 +251,9 @@
   // window, so a key typed there, or with nothing in particular focused, is the
   // program's; but the keys that work another focused control of the page (Tab
   // to move on, Enter and Space to press a button, the arrows and page keys to
-  // scroll a box) stay that control's. Every other key is still the program's
-  // wherever the focus is, so s and F1 work after a button press.
+  // scroll a box, digits and their editing keys to fill in a number field)
+  // stay that control's. Every other key is still the program's wherever the
+  // focus is, so s and F1 work after a button press or in a field.
   //
   // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
   // F12 or Escape, as the browser's event.key names them) down the same
@@ -168,8 +264,10 @@
   layer.$webInput = function () {
     function forControl(event) {
       var target = event['target'];
+      var key = event['key'];
       return target !== Module['canvas'] && target !== document.body &&
-             /^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(event['key']);
+             (/^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(key) ||
+              target.tagName == 'INPUT' && /^([0-9.,+-]|Backspace|Delete)$/.test(key));
     }
     var down = GLUT.onKeydown;
     var up = GLUT.onKeyup;
@@ -208,13 +306,15 @@
   // message of no use to a learner. As desktop GLUT does when it can make no
   // window, the layer reports it (to the page, through Module.onNoWebGL) and
   // the program goes no further.
-  layer.glutCreateWindow__deps = ['webOriginal_glutCreateWindow'];
+  layer.glutCreateWindow__deps = ['$GLImmediate', '$webRequire', 'webOriginal_glutCreateWindow'];
   layer.glutCreateWindow = function (title) {
     var id = _webOriginal_glutCreateWindow(title);
     if (!id) {
       if (Module['onNoWebGL']) Module['onNoWebGL']();
       throw 'unwind';
     }
+    // The emulation's matrices, where each vertex's place in the window is found.
+    webRequire('GL emulation', {'matrix': GLImmediate.matrix});
     return id;
   };
 

@@ -18,7 +18,8 @@
 //   raw JSON          one key press from CDP key event fields, as given
 //                     (for what puppeteer cannot name, such as Caps Lock's S);
 //                     Firefox takes the "key" field alone and makes the rest
-//   click             a click in the middle of the canvas
+//   click [X Y]       a click in the middle of the canvas, or X Y CSS pixels
+//                     right of and below its top-left corner
 //   shot PATH         a PNG of what is on screen over the canvas; "ok W H"
 //   eval EXPR         EXPR evaluated in the page; the JSON of its value
 //   wait EXPR [MS]    until EXPR is true in the page (polled on each frame)
@@ -263,7 +264,8 @@ async function run(session, line) {
     return '';
   case 'click': {
     const b = await canvasBox(page);
-    await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+    const [x, y] = arg ? arg.split(' ').map(Number) : [b.width / 2, b.height / 2];
+    await page.mouse.click(b.x + x, b.y + y);
     return '';
   }
   case 'shot': {

@@ -1,0 +1,316 @@
+// The page built from an edited src/main.cpp, as a learner who edits the
+// program and builds the page again gets it: the shading line and the probe
+// tell of what the edited program draws, and the layer draws it as OpenGL 1.1
+// would.
+#include "browser.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Rgb;
+using harness::Shading;
+using web::Browser;
+using namespace std::chrono_literals;
+
+std::string fileContents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The project's web build (its CMake files and presets and web/, without the
+// Closure Compiler, which only makes the script smaller) with src/main.cpp
+// replaced by `source`, configured and built in `dir`, as `cmake --preset
+// web` builds the page. The site's folder, or nothing and a test failure.
+std::optional<std::string> buildSite(const harness::TempDir& dir, const std::string& source)
+{
+    const fs::path project = fs::path(MAIN_SOURCE).parent_path().parent_path();
+    const fs::path copy = dir.path();
+    fs::copy(project / "CMakeLists.txt", copy);
+    fs::copy(project / "CMakePresets.json", copy);
+    fs::create_directories(copy / "web");
+    for (const auto& entry : fs::directory_iterator(project / "web")) {
+        if (entry.path().filename() != "closure") {
+            fs::copy(entry.path(), copy / "web" / entry.path().filename(),
+                     fs::copy_options::recursive);
+        }
+    }
+    fs::create_directories(copy / "src");
+    std::ofstream(copy / "src" / "main.cpp", std::ios::binary) << source;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    const std::string log = (copy / "build.log").string();
+    const std::vector<std::vector<std::string>> steps{
+        {CMAKE_PROGRAM, "-S", copy.string(), "--preset", "web", "-DWEB_USE_CLOSURE=OFF"},
+        {CMAKE_PROGRAM, "--build", (copy / "build-web").string()}};
+    for (const auto& step : steps) {
+        harness::Process build(step, env, log);
+        if (!harness::exitedWith(build.waitExit(120s), 0)) {
+            ADD_FAILURE() << "the edited program's page did not build:\n" << fileContents(log);
+            return std::nullopt;
+        }
+    }
+    return (copy / "build-web").string();
+}
+
+// `source` with `lines` replaced by `by`.
+std::string edited(std::string source, const std::string& lines, const std::string& by)
+{
+    const auto at = source.find(lines);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "src/main.cpp no longer has these lines:\n" << lines;
+        return source;
+    }
+    return source.replace(at, lines.size(), by);
+}
+
+const std::string kRedVertex = "    glColor3f(1.0F, 0.0F, 0.0F);\n"
+                               "    glVertex3f(0.25F, 0.25F, 0.0F);\n";
+const std::string kGreenVertex = "    glColor3f(0.0F, 1.0F, 0.0F);\n"
+                                 "    glVertex3f(0.75F, 0.25F, 0.0F);\n";
+const std::string kBlueVertex = "    glColor3f(0.0F, 0.0F, 1.0F);\n"
+                                "    glVertex3f(0.25F, 0.75F, 0.0F);\n";
+
+class Edited : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (browser) {
+            EXPECT_EQ(browser->problems(), "[]") << "errors in the page";
+        }
+    }
+    // The page of src/main.cpp as `edit` makes it, once it shows its first frame.
+    ::testing::AssertionResult open(const std::function<std::string(std::string)>& edit)
+    {
+        const auto site = buildSite(dir, edit(fileContents(MAIN_SOURCE)));
+        if (!site) {
+            return ::testing::AssertionFailure() << "no page";
+        }
+        browser = std::make_unique<Browser>("index.html", *site);
+        return browser->waitFor("document.getElementById('shading').textContent !== ''", 30s);
+    }
+    std::string text(const std::string& id)
+    {
+        return browser->eval("document.getElementById('" + id + "').textContent");
+    }
+    // The probe's words for pixel (x, y) of the 500 x 500 window, clicked,
+    // once they tell of it; and the frame's pixel there, which they must show.
+    std::string probe(int x, int y)
+    {
+        browser->command("click " + std::to_string(x) + " " + std::to_string(499 - y));
+        const std::string at = "Pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+        EXPECT_TRUE(browser->waitFor("document.getElementById('probe').textContent.startsWith('" +
+                                     at + "')"))
+            << text("probe");
+        const harness::Frame frame = browser->shot();
+        const std::string words = text("probe");
+        if (frame.width != 500 || frame.height != 500) {
+            ADD_FAILURE() << "the canvas is " << frame.width << " x " << frame.height;
+            return words;
+        }
+        const std::string shows = "shows " + frame.at(x, y).str() + ". ";
+        EXPECT_NE(words.find(shows), std::string::npos)
+            << words << " (the frame has " << frame.at(x, y).str() << ", saved as "
+            << frame.save("probed") << ")";
+        return words;
+    }
+
+    // Probes pixel (x, y) and expects its words to hold `words`.
+    void expectProbe(int x, int y, const std::string& words)
+    {
+        const std::string said = probe(x, y);
+        EXPECT_NE(said.find(words), std::string::npos) << said;
+    }
+
+    harness::TempDir dir;
+    std::unique_ptr<Browser> browser;
+};
+
+// The pixels of `frame` that are none of `colours`.
+long pixelsBut(const harness::Frame& frame, std::initializer_list<Rgb> colours)
+{
+    long other = 0;
+    for (const Rgb& p : frame.pixels) {
+        other += std::find(colours.begin(), colours.end(), p) == colours.end();
+    }
+    return other;
+}
+
+// The README's exercise: the red vertex moved to the end of display. Flat
+// shading takes the last vertex's colour, so the triangle is red, and the
+// page says so; smooth shading keeps each corner's colour where it was.
+TEST_F(Edited, RedVertexLastMakesTheFlatTriangleRedAndThePageSaysSo)
+{
+    ASSERT_TRUE(open([](std::string source) {
+        return edited(edited(source, kRedVertex, ""), kBlueVertex, kBlueVertex + kRedVertex);
+    }));
+    EXPECT_EQ(text("shading"),
+              "\"Flat shading: the triangle takes the colour of its last vertex, red.\"");
+    const harness::Frame flat = browser->shot();
+    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, Rgb{255, 0, 0}}), 0)
+        << "pixels neither red nor the background (frame saved as " << flat.save("flat") << ")";
+    expectProbe(200, 200,
+                "Flat shading: the triangle takes the colour of its provoking vertex, "
+                "vertex 3 of the 3 sent between glBegin and glEnd: red (255, 0, 0).");
+
+    browser->press("KeyS");
+    ASSERT_TRUE(browser->waitForScene(Shading::Smooth));
+    EXPECT_EQ(text("shading"), "\"Smooth shading: the green, blue and red of the corners blend "
+                               "across the triangle.\"");
+    expectProbe(200, 200,
+                "Smooth shading: the weights of its centre are 0.302 for the "
+                "green corner, 0.302 for the blue corner and 0.396 for the "
+                "red corner");
+}
+
+// The exercise with a fourth vertex and GL_TRIANGLE_STRIP: the strip's two
+// triangles are flat in the colours of their own provoking vertices, the
+// last of each: the first (red, green, blue) blue, the second (green, blue
+// and the new yellow vertex) yellow, with no blend between them.
+TEST_F(Edited, TriangleStripWithAFourthVertexIsTwoFlatTrianglesInTwoColours)
+{
+    ASSERT_TRUE(open([](std::string source) {
+        return edited(edited(source, "glBegin(GL_TRIANGLES);", "glBegin(GL_TRIANGLE_STRIP);"),
+                      kBlueVertex,
+                      kBlueVertex + "    glColor3f(1.0F, 1.0F, 0.0F);\n"
+                                    "    glVertex3f(0.75F, 0.75F, 0.0F);\n");
+    }));
+    const Rgb yellow{255, 255, 0};
+    expectProbe(200, 200,
+                "shows (0, 0, 255). Flat shading: triangle 1 takes the colour of its "
+                "provoking vertex, vertex 3 of the 4 sent between glBegin and glEnd: "
+                "blue (0, 0, 255).");
+    expectProbe(300, 300,
+                "shows (255, 255, 0). Flat shading: triangle 2 takes the colour of its "
+                "provoking vertex, vertex 4 of the 4 sent between glBegin and glEnd: "
+                "yellow (255, 255, 0).");
+    const harness::Frame flat = browser->shot();
+    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, harness::kBlue, yellow}), 0)
+        << "pixels neither blue, yellow nor the background (frame saved as " << flat.save("flat")
+        << ")";
+    EXPECT_EQ(text("shading"),
+              "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
+}
+
+// Every other kind of primitive of OpenGL 1.1 but points, drawn flat by a
+// display edited to draw one of each in its own part of the window, each
+// vertex in its own colour: each line, triangle or quad takes the colour of
+// its last vertex, but a polygon and the segment that closes a line loop take
+// their first vertex's.
+TEST_F(Edited, EachKindOfPrimitiveIsFlatInItsProvokingVertexsColour)
+{
+    struct Vertex {
+        const char* colour;  // as glColor3f takes it
+        double x;            // in the scene
+        double y;
+    };
+    const char* red = "1.0F, 0.0F, 0.0F";
+    const char* green = "0.0F, 1.0F, 0.0F";
+    const char* blue = "0.0F, 0.0F, 1.0F";
+    const char* yellow = "1.0F, 1.0F, 0.0F";
+    const char* magenta = "1.0F, 0.0F, 1.0F";
+    const char* cyan = "0.0F, 1.0F, 1.0F";
+    const std::vector<std::pair<const char*, std::vector<Vertex>>> primitives{
+        {"GL_QUADS",
+         {{red, 0.05, 0.05}, {green, 0.3, 0.05}, {blue, 0.3, 0.3}, {yellow, 0.05, 0.3}}},
+        {"GL_POLYGON",
+         {{red, 0.4, 0.05}, {green, 0.65, 0.05}, {blue, 0.65, 0.3}, {yellow, 0.4, 0.3}}},
+        {"GL_TRIANGLE_FAN",
+         {{red, 0.7, 0.05}, {green, 0.95, 0.05}, {blue, 0.95, 0.3}, {magenta, 0.7, 0.3}}},
+        {"GL_QUAD_STRIP",
+         {{red, 0.05, 0.4},
+          {green, 0.05, 0.65},
+          {blue, 0.3, 0.4},
+          {yellow, 0.3, 0.65},
+          {cyan, 0.55, 0.4},
+          {magenta, 0.55, 0.65}}},
+        // Lines through the centres of a row or a column of pixels.
+        {"GL_LINES", {{red, 0.6, 0.701}, {green, 0.95, 0.701}}},
+        {"GL_LINE_LOOP",
+         {{red, 0.101, 0.801},
+          {green, 0.901, 0.801},
+          {blue, 0.901, 0.951},
+          {yellow, 0.101, 0.951}}},
+    };
+    std::string drawn;
+    for (const auto& [mode, vertices] : primitives) {
+        drawn += std::string("    glBegin(") + mode + ");\n";
+        for (const Vertex& v : vertices) {
+            char lines[120];
+            std::snprintf(lines, sizeof lines,
+                          "    glColor3f(%s);\n    glVertex3f(%gF, %gF, 0.0F);\n", v.colour, v.x,
+                          v.y);
+            drawn += lines;
+        }
+        drawn += "    glEnd();\n";
+    }
+    ASSERT_TRUE(open([&](std::string source) {
+        return edited(source,
+                      "    glBegin(GL_TRIANGLES);\n" + kRedVertex + kGreenVertex + kBlueVertex +
+                          "    glEnd();\n",
+                      drawn);
+    }));
+    EXPECT_EQ(text("shading"),
+              "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
+    struct Sample {
+        const char* where;
+        int x;  // pixel, from the lower left of the 500 x 500 window
+        int y;
+        Rgb colour;
+    };
+    const Sample samples[] = {
+        {"the quad", 87, 87, {255, 255, 0}},
+        {"the polygon", 262, 87, {255, 0, 0}},
+        {"the fan's first triangle", 450, 50, {0, 0, 255}},
+        {"the fan's second triangle", 375, 125, {255, 0, 255}},
+        {"the quad strip's first quad", 87, 262, {255, 255, 0}},
+        {"the quad strip's second quad", 212, 262, {255, 0, 255}},
+        {"the line", 387, 350, {0, 255, 0}},
+        {"the loop's first segment", 250, 400, {0, 255, 0}},
+        {"the loop's second segment", 450, 437, {0, 0, 255}},
+        {"the loop's third segment", 250, 475, {255, 255, 0}},
+        {"the segment that closes the loop", 50, 437, {255, 0, 0}},
+    };
+    // The probe tells the polygon's rule: its lower triangle, the third drawn
+    // (the quad is two), in the colour of the first vertex sent.
+    expectProbe(280, 60,
+                "shows (255, 0, 0). Flat shading: triangle 3 takes the colour of its "
+                "provoking vertex, vertex 1 of the 4 sent between glBegin and glEnd: "
+                "red (255, 0, 0).");
+    const harness::Frame frame = browser->shot();
+    ASSERT_EQ(frame.width, 500);
+    for (const Sample& sample : samples) {
+        EXPECT_EQ(frame.at(sample.x, sample.y), sample.colour)
+            << sample.where << " at (" << sample.x << ", " << sample.y << ") is "
+            << frame.at(sample.x, sample.y).str() << ", not " << sample.colour.str()
+            << " (frame saved as " << frame.save("flat") << ")";
+    }
+
+    // Smooth, every one is drawn, blending: the segment that closes the loop
+    // runs from yellow to red, and at (50, 437) it is 0.507 of the way.
+    browser->press("KeyS");
+    ASSERT_TRUE(browser->waitFor(
+        "document.getElementById('shading').textContent.startsWith('Smooth shading')"));
+    const harness::Frame smooth = browser->shot();
+    ASSERT_EQ(smooth.width, 500);
+    for (const Sample& sample : samples) {
+        EXPECT_NE(smooth.at(sample.x, sample.y), harness::kBackground)
+            << sample.where << " is not drawn (frame saved as " << smooth.save("smooth") << ")";
+    }
+    EXPECT_TRUE(smooth.at(50, 437).near({255, 126, 0}, harness::kTolerance))
+        << smooth.at(50, 437).str() << " (frame saved as " << smooth.save("smooth") << ")";
+}
+
+}  // namespace
