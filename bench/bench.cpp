@@ -254,8 +254,7 @@ int main(int argc, char** argv)
     const int pressesPerSize = 3;  // per launch and size: 45 per size in a full run
     const auto idle = quick ? 1s : 10s;
 
-    const std::vector<Subject> subjects{{"program", COLOR_AND_SHADING_PROGRAM},
-                                        {"floor", FLOOR_PROGRAM}};
+    const std::vector<Subject> subjects{{"program", programUnderTest()}, {"floor", FLOOR_PROGRAM}};
     // Measure name -> subject name -> samples, in the order first measured.
     std::vector<std::string> order;
     std::map<std::string, std::map<std::string, std::vector<double>>> samples;

@@ -5,7 +5,7 @@
 #   scripts_test.sh display    run.sh stops before anything without a display
 #   scripts_test.sh install    install messages name each package once
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/color-and-shading-scripts.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 export TMPDIR=$tmp

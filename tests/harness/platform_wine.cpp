@@ -1,3 +1,4 @@
+// The Windows build of the program, run under Wine on the same X server.
 #include "platform.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace harness::platform {
+namespace harness {
 
 // Under Wine the program is a Windows process, and Windows processes need a
 // Wine prefix (a Windows installation of their own). The suite makes one before
@@ -16,7 +17,8 @@ namespace harness::platform {
 // test's Windows processes, their desktop and their keyboard focus are its own.
 // The suite's folder also holds the frame's measurements (see windowsFrame).
 namespace {
-const std::string kSuiteDir = WINE_SUITE_DIR;
+// HARNESS_WINE_SUITE_DIR comes from tests/harness/CMakeLists.txt.
+const std::string kSuiteDir = HARNESS_WINE_SUITE_DIR;
 
 std::string prefixIn(const TempDir& home)
 {
@@ -60,21 +62,41 @@ struct Insets {
     int right;
     int bottom;
 };
+
+// Besides what the methods say, two differences need no code, only care in
+// the tests:
+// - X GLUT asks the window manager for full screen (_NET_WM_STATE); Windows
+//   GLUT resizes the window over the screen itself, so under Wine F1 works
+//   without a window manager too (tests/wine/wine_test.cpp).
+// - Windows GLUT loses keys sent before its window is mapped; App waits until
+//   the window is viewable before a test can press anything.
+class Wine : public Platform {
+public:
+    const char* name() const override { return "wine"; }
+    std::vector<std::string> command(const std::string& program) const override;
+    void addEnvironment(std::vector<std::string>& env, const TempDir& home) const override;
+    void finish(const TempDir& home) const override;
+    std::string unexpectedOutput(const std::string& output) const override;
+    Geometry frame(const Geometry& client, const Geometry& outermost) const override;
+    // With no window manager, Wine 10 keeps a size that another client gives
+    // its window to the X window alone and never tells the program, so keys
+    // cannot be fenced with a resize there. App fences with an exposure
+    // instead: Windows sends WM_PAINT only once no other message is waiting,
+    // so the repaint after the window is uncovered comes after every key sent
+    // before.
+    bool fencesKeysByResize() const override { return false; }
+    std::optional<std::string> lacks(Premise premise) const override;
+};
+
 }  // namespace
 
-std::vector<std::string> command(const std::string& program)
+std::vector<std::string> Wine::command(const std::string& program) const
 {
-    if (!kWine) {
-        return {program};
-    }
     return {"wine", program};
 }
 
-void addEnvironment(std::vector<std::string>& env, const TempDir& home)
+void Wine::addEnvironment(std::vector<std::string>& env, const TempDir& home) const
 {
-    if (!kWine) {
-        return;
-    }
     const std::string prefix = prefixIn(home);
     if (!std::filesystem::exists(prefix)) {
         copyPrefix(prefix);
@@ -90,9 +112,9 @@ void addEnvironment(std::vector<std::string>& env, const TempDir& home)
     env.emplace_back("WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d");
 }
 
-void finish(const TempDir& home)
+void Wine::finish(const TempDir& home) const
 {
-    if (!kWine || !std::filesystem::exists(prefixIn(home))) {
+    if (!std::filesystem::exists(prefixIn(home))) {
         return;
     }
     // The wineserver, and Wine's services with it, would stay a few seconds
@@ -105,11 +127,8 @@ void finish(const TempDir& home)
     }
 }
 
-std::string unexpectedOutput(const std::string& output)
+std::string Wine::unexpectedOutput(const std::string& output) const
 {
-    if (!kWine) {
-        return "";
-    }
     // Windows freeglut takes DISPLAY for the name of a display device, which
     // Wine does not know, and says so on every start; the screen's size comes
     // from elsewhere and is right all the same.
@@ -131,7 +150,9 @@ std::string unexpectedOutput(const std::string& output)
     return rest;
 }
 
-Geometry windowsFrame(const Geometry& client)
+// Windows GLUT places the outside of the window's frame where it is asked to,
+// so the frame is the client area grown by the frame's border and caption.
+Geometry Wine::frame(const Geometry& client, const Geometry& /*outermost*/) const
 {
     // The border and caption depend on Wine's version and its settings, so the
     // suite asks Wine for them once (AdjustWindowRectEx for GLUT's window style)
@@ -151,4 +172,34 @@ Geometry windowsFrame(const Geometry& client)
             client.width + insets.left + insets.right, client.height + insets.top + insets.bottom};
 }
 
-}  // namespace harness::platform
+std::optional<std::string> Wine::lacks(Premise premise) const
+{
+    switch (premise) {
+    case Premise::OneGlxTopLevelWindow:
+        return "Wine shows a window of its own beside the program's and draws OpenGL in a child "
+               "of the program's X window, so there is no one top-level window with a GLX visual "
+               "(its place and size are checked elsewhere)";
+    case Premise::MaximisedWindowFullyDrawn:
+        return "maximised by the window manager, Wine 8 keeps the X window 8 rows taller than the "
+               "client area it tells the program about, so the picture leaves a black strip at "
+               "the bottom: Wine's doing, as the same window in full screen and at every other "
+               "size shows";
+    case Premise::WindowsSmallerThanCaption:
+        return "Windows keeps a window with a caption at least its minimum tracking size, wider "
+               "than 64 pixels, so the smallest sizes do not exist on Windows";
+    case Premise::FirstFrameAtWindowManagersSize:
+        return "under window managers that resize the window as they map it, Wine keeps the X "
+               "window taller than the client area it tells the program about (a black strip of "
+               "the caption's height under matchbox), and frame() is the Windows frame, not the "
+               "window manager's";
+    }
+    return std::nullopt;
+}
+
+const Platform& winePlatform()
+{
+    static const Wine platform;
+    return platform;
+}
+
+}  // namespace harness

@@ -1,7 +1,5 @@
 #include "app.h"
 
-#include "platform.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -59,6 +57,20 @@ int maskShift(unsigned long mask)
 
 // -------------------------------------------------------------------- App --
 
+std::vector<std::string> straceWrapper(const std::string& log, const std::string& moreCalls,
+                                       bool paths)
+{
+    std::vector<std::string> argv{"strace", "-f", "-qq"};
+    if (paths) {
+        argv.emplace_back("-y");
+    }
+    const std::string calls = "open,openat,creat,mkdir,mkdirat,rmdir,unlink,unlinkat,rename,"
+                              "renameat,renameat2,link,linkat,symlink,symlinkat,truncate";
+    argv.insert(argv.end(), {"-o", log, "-e", "signal=none", "-e",
+                             "trace=" + calls + (moreCalls.empty() ? "" : "," + moreCalls)});
+    return argv;
+}
+
 Window findWindow(const XServer& server)
 {
     Display* dpy = server.display();
@@ -74,7 +86,7 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
       proc_(
           [&] {
               std::vector<std::string> argv = launch.wrapper;
-              const auto command = platform::command(launch.program);
+              const auto command = platform().command(launch.program);
               argv.insert(argv.end(), command.begin(), command.end());
               argv.insert(argv.end(), args.begin(), args.end());
               return argv;
@@ -85,7 +97,7 @@ App::App(XServer& server, const TempDir& home, const std::vector<std::string>& a
               // then, so no suppression can name it: leak checking stays off.
               env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
               env.emplace_back("UBSAN_OPTIONS=print_stacktrace=1");
-              platform::addEnvironment(env, home);
+              platform().addEnvironment(env, home);
               return env;
           }(),
           log_)
@@ -128,13 +140,13 @@ App::~App()
         proc_.signal(SIGTERM);
         proc_.waitExit();
     }
-    platform::finish(home_);
+    platform().finish(home_);
     const std::string output = errorOutput();
     if (output.find("Sanitizer") != std::string::npos ||
         output.find("runtime error:") != std::string::npos) {
         ADD_FAILURE() << "the program reported:\n" << output;
     }
-    const std::string unexpected = platform::unexpectedOutput(output);
+    const std::string unexpected = platform().unexpectedOutput(output);
     if (!unexpected.empty()) {
         ADD_FAILURE() << "the program wrote:\n" << unexpected;
     }
@@ -150,14 +162,19 @@ std::string App::errorOutput() const
 
 Geometry App::client() const
 {
-    Display* dpy = server_.display();
+    return clientArea(server_, window_);
+}
+
+Geometry clientArea(const XServer& server, Window window)
+{
+    Display* dpy = server.display();
     XWindowAttributes attrs{};
     Window child = 0;
     Geometry g;
-    if (XGetWindowAttributes(dpy, window_, &attrs) == 0) {
+    if (XGetWindowAttributes(dpy, window, &attrs) == 0) {
         return g;
     }
-    XTranslateCoordinates(dpy, window_, server_.root(), 0, 0, &g.x, &g.y, &child);
+    XTranslateCoordinates(dpy, window, server.root(), 0, 0, &g.x, &g.y, &child);
     g.width = attrs.width;
     g.height = attrs.height;
     return g;
@@ -165,9 +182,6 @@ Geometry App::client() const
 
 Geometry App::frame() const
 {
-    if (platform::kWine) {
-        return platform::windowsFrame(client());
-    }
     Display* dpy = server_.display();
     Window w = window_;
     for (;;) {
@@ -188,26 +202,30 @@ Geometry App::frame() const
     }
     XWindowAttributes attrs{};
     XGetWindowAttributes(dpy, w, &attrs);
-    return {attrs.x, attrs.y, attrs.width + 2 * attrs.border_width,
-            attrs.height + 2 * attrs.border_width};
+    return platform().frame(client(), {attrs.x, attrs.y, attrs.width + 2 * attrs.border_width,
+                                       attrs.height + 2 * attrs.border_width});
 }
 
 Frame App::grab() const
 {
+    return grabClientArea(server_, window_);
+}
+
+Frame grabClientArea(const XServer& server, Window window)
+{
     // What is on the screen where the client area is, as the user sees it: a
     // window's own contents are undefined wherever something covers it.
-    Display* dpy = server_.display();
+    Display* dpy = server.display();
     Frame frame;
     XWindowAttributes attrs{};
-    if (XGetWindowAttributes(dpy, window_, &attrs) == 0 || attrs.map_state != IsViewable) {
+    if (XGetWindowAttributes(dpy, window, &attrs) == 0 || attrs.map_state != IsViewable) {
         return frame;
     }
-    const Geometry g = client();
-    if (g.x < 0 || g.y < 0 || g.x + g.width > server_.width() ||
-        g.y + g.height > server_.height()) {
+    const Geometry g = clientArea(server, window);
+    if (g.x < 0 || g.y < 0 || g.x + g.width > server.width() || g.y + g.height > server.height()) {
         return frame;
     }
-    XImage* image = XGetImage(dpy, server_.root(), g.x, g.y, static_cast<unsigned>(g.width),
+    XImage* image = XGetImage(dpy, server.root(), g.x, g.y, static_cast<unsigned>(g.width),
                               static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         return frame;
@@ -247,7 +265,8 @@ bool App::inNormalWindow() const
 {
     const Geometry c = client();
     const Geometry f = frame();
-    return !fullScreenState() && c.width == 500 && c.height == 500 && f.x == 50 && f.y == 50;
+    return !fullScreenState() && c.width == kWindowWidth && c.height == kWindowHeight &&
+           f.x == kWindowX && f.y == kWindowY;
 }
 
 void App::press(KeySym key, unsigned modifiers) const
@@ -283,6 +302,16 @@ void App::press(KeySym key, unsigned modifiers) const
         tap(XK_Caps_Lock, false);
     }
     XSync(dpy, False);
+}
+
+void App::press(const Key& key) const
+{
+    const KeySym sym = XStringToKeysym(key.x11);
+    if (sym == NoSymbol) {
+        throw std::runtime_error(std::string("no X keysym is named \"") + key.x11 + "\" (" +
+                                 key.name + ")");
+    }
+    press(sym, key.modifiers);
 }
 
 void App::moveResize(int x, int y, int w, int h) const
@@ -381,7 +410,7 @@ void App::closeThroughWindowManager() const
 
 ::testing::AssertionResult App::settle(Shading s) const
 {
-    if (platform::kWine) {
+    if (!platform().fencesKeysByResize()) {
         return coverAndUncover(s);
     }
     const Geometry before = client();

@@ -5,7 +5,7 @@
 #   interrupt_test.sh SOURCE_DIR BUILD_DIR   BUILD_DIR: the windows-wine build
 # It runs the suite itself, in BUILD_DIR, so it runs after the suite's own run.
 set -uo pipefail
-src=$1 build=$2 suite=$2/tests/wine
+src=$1 build=$2 suite=$2/wine-suite
 if [ -n "${INTERRUPT_TEST:-}" ]; then
     echo "the suite that this test interrupts ran this test: it must stop before" >&2
     exit 1
@@ -18,7 +18,7 @@ end_round() {
     [ -n "$leader" ] || return 0
     # shellcheck disable=SC2046
     kill -KILL -- "-$leader" $(of_run) 2>/dev/null
-    [ ! -e "$suite" ] || "$src/tests/wine_prefix.sh" cleanup "$suite"
+    [ ! -e "$suite" ] || "$src/tests/wine/wine_prefix.sh" cleanup "$suite"
     leader=''
 }
 trap 'end_round; rm -rf "$tmp"' EXIT

@@ -20,6 +20,9 @@ namespace harness {
 class XServer {
 public:
     XServer(int width = 1024, int height = 768);
+    // A connection to a server that runs already, such as a user's; it is
+    // left running.
+    explicit XServer(const std::string& display);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -29,7 +32,7 @@ public:
     Window root() const;
     int width() const { return width_; }
     int height() const { return height_; }
-    Process& process() { return *proc_; }
+    Process& process() { return *proc_; }  // not for a server that ran already
     // Closes this connection, then ends the server with `sig` and reaps it.
     // Nothing may use display() afterwards.
     void kill(int sig = SIGTERM);

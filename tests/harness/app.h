@@ -13,29 +13,35 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
+#include "platform.h"
 #include "process.h"
 #include "scene.h"
 #include "xserver.h"
 
 namespace harness {
 
-// The program under test was built with the sanitizers (the SANITIZE option).
-constexpr bool kSanitized = PROGRAM_SANITIZED;
-
-constexpr const char* kTitle = "08 - Color and Shading";
 // The program's window on `server` once it is on screen, else 0.
 Window findWindow(const XServer& server);
-
-enum Modifier : unsigned { NoModifier = 0, Shift = 1, CapsLock = 2, Control = 4, Alt = 8 };
+// A window's drawable area in root coordinates, and what the screen shows
+// there (empty unless all of it is on screen and viewable).
+Geometry clientArea(const XServer& server, Window window);
+Frame grabClientArea(const XServer& server, Window window);
 
 // How to start the program, beyond its arguments.
 struct Launch {
-    std::string program = COLOR_AND_SHADING_PROGRAM;
+    std::string program = programUnderTest();
     std::vector<std::string> wrapper;    // a command to run it under, such as valgrind
     Duration deadline = kDeadline;       // for its window to appear
     bool mayExit = false;                // ending before it shows a window is no error
     std::optional<std::string> display;  // DISPLAY instead of the server's ("": none)
 };
+
+// A Launch::wrapper: strace over the program and every process it starts, into
+// `log`, tracing the calls that change the file system and `moreCalls` (a
+// comma-separated list, or ""); with `paths`, each descriptor shows its path.
+std::vector<std::string> straceWrapper(const std::string& log, const std::string& moreCalls,
+                                       bool paths = false);
 
 // The program under test, started on `server` with `args`, and its window.
 // When it goes, it checks the program's output for sanitizer reports and fails
@@ -53,15 +59,17 @@ public:
     std::string errorOutput() const;           // what it wrote to stdout and stderr
 
     Geometry client() const;  // the drawable area, in root coordinates
-    // The window's frame: the outermost X window around the client area (the
-    // window manager's frame), or under Wine the Windows frame (platform.h).
+    // The window's frame, as the platform draws it (Platform::frame): the
+    // outermost X window around the client area (the window manager's frame),
+    // or under Wine the Windows frame.
     Geometry frame() const;
     Frame grab() const;            // the screen over the client area
     bool fullScreenState() const;  // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
     bool coversScreen() const;     // in that state, and the client area is the screen
-    bool inNormalWindow() const;   // not in it, 500 x 500, the frame's corner at (50, 50)
+    bool inNormalWindow() const;   // not in it, at the size and place of contract.h
 
     void press(KeySym key, unsigned modifiers = NoModifier) const;
+    void press(const Key& key) const;  // by its X name, with its modifiers
     void moveResize(int x, int y, int w, int h) const;
     void resize(int w, int h) const;
     // Sends the window manager an EWMH request about the window (such as
@@ -87,7 +95,8 @@ public:
     // Proves that every key sent so far has been handled: resizes the window by
     // a little, which GLUT reports only after those keys, and waits for the
     // scene in shading `s` at the new size. Leaves the window at that size.
-    // (Under Wine it covers and uncovers the window instead: see platform.h.)
+    // (Where the platform cannot fence keys with a resize, it covers and
+    // uncovers the window instead: see Platform::fencesKeysByResize.)
     ::testing::AssertionResult settle(Shading s) const;
 
 private:

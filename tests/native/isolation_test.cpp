@@ -81,16 +81,7 @@ TEST(Isolation, WritesNoFileAndConnectsOnlyToItsXServer)
     XServer x;
     const std::string log = home.path() + "/strace.log";
     Launch launch;
-    launch.wrapper = {"strace",
-                      "-f",
-                      "-qq",
-                      "-o",
-                      log,
-                      "-e",
-                      "signal=none",
-                      "-e",
-                      "trace=open,openat,creat,mkdir,mkdirat,rmdir,unlink,unlinkat,rename,"
-                      "renameat,renameat2,link,linkat,symlink,symlinkat,truncate,connect,bind"};
+    launch.wrapper = straceWrapper(log, "connect,bind");
     App app(x, home, {}, launch);
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
     app.press(XK_s);

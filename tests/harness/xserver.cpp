@@ -1,6 +1,6 @@
 #include "xserver.h"
 
-#include "app.h"  // kTitle, for a window manager rule about the program's window
+#include "contract.h"  // kTitle, for a window manager rule about the program's window
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -87,6 +87,16 @@ XServer::XServer(int width, int height) : width_(width), height_(height)
     if (dpy_ == nullptr) {
         throw std::runtime_error("cannot connect to Xvfb on " + name_);
     }
+}
+
+XServer::XServer(const std::string& display) : width_(0), height_(0), name_(display)
+{
+    dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_ == nullptr) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    width_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    height_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
 }
 
 XServer::~XServer()

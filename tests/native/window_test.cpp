@@ -54,10 +54,15 @@ int glxAttribute(const XServer& x, Window w, int attribute)
     return value;
 }
 
+using FirstFrame = ProgramTest;
+using Exposure = ProgramTest;
+using Idle = ProgramTest;
+
 }  // namespace
 
 TEST(Window, OneDoubleBufferedRgbaWindowAt50x50WithoutWindowManager)
 {
+    SKIP_UNLESS_PLATFORM_HAS(Premise::OneGlxTopLevelWindow);
     TempDir home;
     XServer x;
     App app(x, home);
@@ -67,7 +72,7 @@ TEST(Window, OneDoubleBufferedRgbaWindowAt50x50WithoutWindowManager)
     EXPECT_EQ(shown[0], app.window());
     EXPECT_EQ(glxAttribute(x, app.window(), GLX_RGBA), True);
     EXPECT_EQ(glxAttribute(x, app.window(), GLX_DOUBLEBUFFER), True);
-    EXPECT_TRUE(app.waitForClient({50, 50, 500, 500}));
+    EXPECT_TRUE(app.waitForClient({kWindowX, kWindowY, kWindowWidth, kWindowHeight}));
 }
 
 TEST(Window, FrameAt50x50UnderWindowManager)
@@ -77,32 +82,32 @@ TEST(Window, FrameAt50x50UnderWindowManager)
     WindowManager wm(x, home);
     App app(x, home);
 
-    ASSERT_TRUE(waitUntil([&] { return app.frame().x == 50 && app.frame().y == 50; }))
+    ASSERT_TRUE(waitUntil([&] { return app.frame().x == kWindowX && app.frame().y == kWindowY; }))
         << "frame is " << app.frame().str();
-    EXPECT_EQ(app.client().width, 500);
-    EXPECT_EQ(app.client().height, 500);
+    EXPECT_EQ(app.client().width, kWindowWidth);
+    EXPECT_EQ(app.client().height, kWindowHeight);
     EXPECT_NE(app.frame(), app.client()) << "openbox should have framed the window";
 }
 
-TEST(FirstFrame, IsTheFlatBlueTriangleOnGrey)
+TEST_F(FirstFrame, IsTheFlatBlueTriangleOnGrey)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
 
-    // Exactly two colours, and the blue one covers the triangle's area of
-    // 250 * 250 / 2 pixels, give or take the pixels on its long edge.
+    // Exactly two colours, and the flat one covers the triangle's area (a
+    // quarter by a quarter of the window's, halved), give or take the pixels
+    // on its long edge.
     const Frame frame = app.grab();
     std::set<std::tuple<int, int, int>> colours;
-    long blue = 0;
+    long flat = 0;
     for (const Rgb& p : frame.pixels) {
         colours.insert({p.r, p.g, p.b});
-        blue += p == kBlue ? 1 : 0;
+        flat += p == kFlatColour ? 1 : 0;
     }
-    EXPECT_EQ(colours, (std::set<std::tuple<int, int, int>>{{237, 237, 237}, {0, 0, 255}}))
+    EXPECT_EQ(colours,
+              (std::set<std::tuple<int, int, int>>{{kBackground.r, kBackground.g, kBackground.b},
+                                                   {kFlatColour.r, kFlatColour.g, kFlatColour.b}}))
         << "frame saved as " << frame.save("colours");
-    EXPECT_NEAR(blue, 31250, 312);
+    const double area = kWindowWidth * kWindowHeight / 8.0;
+    EXPECT_NEAR(flat, area, area / 100);
 }
 
 // Window managers that give a new window a size of their own as they map it,
@@ -112,6 +117,7 @@ class FirstFrameResizedOnMap : public ::testing::TestWithParam<Manager> {};
 
 TEST_P(FirstFrameResizedOnMap, FillsTheWindowAtTheWindowManagersSize)
 {
+    SKIP_UNLESS_PLATFORM_HAS(Premise::FirstFrameAtWindowManagersSize);
     TempDir home;
     XServer x(1280, 1024);
     WindowManager wm(x, home, GetParam());
@@ -134,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, FirstFrameResizedOnMap,
 
 TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
 {
+    SKIP_UNLESS_PLATFORM_HAS(Premise::WindowsSmallerThanCaption);
     TempDir home;
     XServer x(1280, 1024);
     App app(x, home);
@@ -157,24 +164,16 @@ TEST(Resize, UnitSquareFillsTheWindowAtEverySize)
     EXPECT_TRUE(app.process().running());
 }
 
-TEST(Exposure, UncoveringRepaintsTheCurrentShading)
+TEST_F(Exposure, UncoveringRepaintsTheCurrentShading)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
     EXPECT_TRUE(app.coverAndUncover(Shading::Flat));
     app.press(XK_s);
     ASSERT_TRUE(app.waitForScene(Shading::Smooth));
     EXPECT_TRUE(app.coverAndUncover(Shading::Smooth));
 }
 
-TEST(Idle, NoWorkWithoutEvents)
+TEST_F(Idle, NoWorkWithoutEvents)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
 
     // A measurement over a fixed span, not a wait for anything: a program that
     // redrew while idle would use most of a core here (hundreds of ticks).

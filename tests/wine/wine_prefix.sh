@@ -14,7 +14,7 @@
 set -eu
 dir=$(realpath -m "$2")
 # Debian's Wine 10 aborts whenever TMPDIR is set; the folder of Wine's server
-# is named in the prefix instead (see keepServerIn in platform.cpp).
+# is named in the prefix instead (see keepServerIn in tests/harness/platform_wine.cpp).
 unset DISPLAY TMPDIR WINEPREFIX
 
 # The processes of Wine whose prefix is in DIR (the suite's, or a test's copy).

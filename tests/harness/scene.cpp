@@ -130,18 +130,29 @@ const char* name(Shading s)
 
 std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double margin)
 {
-    // Pixel centre, in pixels and as a fraction of the window.
+    // The pixel's centre and the corners, in pixels.
     const double px = x + 0.5;
     const double py = y + 0.5;
-    const double u = px / w;
-    const double v = py / h;
-    // Signed distances, in pixels, inside the left leg, the bottom leg and the
-    // long edge x/w + y/h = 1.
-    const double left = px - 0.25 * w;
-    const double bottom = py - 0.25 * h;
-    const double diagonal =
-        (1.0 - u - v) / std::sqrt(1.0 / (double(w) * w) + 1.0 / (double(h) * h));
-    const double inside = std::min({left, bottom, diagonal});
+    double cx[3];
+    double cy[3];
+    for (int i = 0; i < 3; ++i) {
+        cx[i] = kTriangle[i].x * w;
+        cy[i] = kTriangle[i].y * h;
+    }
+    // Twice the triangle's signed area, and for each corner the signed
+    // distance, in pixels, from the opposite edge (positive on the corner's
+    // side) and the corner's barycentric weight.
+    const double area = (cx[1] - cx[0]) * (cy[2] - cy[0]) - (cx[2] - cx[0]) * (cy[1] - cy[0]);
+    double inside = 1e300;
+    double weight[3];
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        const double cross = (cx[b] - cx[a]) * (py - cy[a]) - (cy[b] - cy[a]) * (px - cx[a]);
+        weight[i] = cross / area;
+        inside =
+            std::min(inside, cross / std::copysign(std::hypot(cx[b] - cx[a], cy[b] - cy[a]), area));
+    }
     if (inside <= -margin) {
         return kBackground;
     }
@@ -149,15 +160,18 @@ std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double 
         return std::nullopt;
     }
     if (s == Shading::Flat) {
-        return kBlue;
+        return kFlatColour;
     }
-    // Barycentric weights of green (lower right) and blue (upper left); red
-    // takes the rest.
-    const double green = (u - 0.25) / 0.5;
-    const double blue = (v - 0.25) / 0.5;
-    const double red = 1.0 - green - blue;
-    auto level = [](double f) { return static_cast<int>(std::lround(255.0 * f)); };
-    return Rgb{level(red), level(green), level(blue)};
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    for (int i = 0; i < 3; ++i) {
+        r += weight[i] * kTriangle[i].colour.r;
+        g += weight[i] * kTriangle[i].colour.g;
+        b += weight[i] * kTriangle[i].colour.b;
+    }
+    auto round = [](double c) { return static_cast<int>(std::lround(c)); };
+    return Rgb{round(r), round(g), round(b)};
 }
 
 ::testing::AssertionResult matchesScene(const Frame& frame, Shading s)

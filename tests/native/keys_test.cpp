@@ -4,12 +4,10 @@
 
 using namespace harness;
 
-TEST(ShadingKey, SwitchesToSmoothAndBackToTheExactFlatFrame)
+using ShadingKey = ProgramTest;
+
+TEST_F(ShadingKey, SwitchesToSmoothAndBackToTheExactFlatFrame)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
     const Frame flat = app.grab();
 
     app.press(XK_s);
@@ -22,14 +20,10 @@ TEST(ShadingKey, SwitchesToSmoothAndBackToTheExactFlatFrame)
 }
 
 // Each press flips the shading once, however quickly they come.
-class ShadingBurst : public ::testing::TestWithParam<int> {};
+class ShadingBurst : public ProgramTestWithParam<int> {};
 
 TEST_P(ShadingBurst, EndsInTheShadingOfItsParity)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
 
     const int presses = GetParam();
     for (int i = 0; i < presses; ++i) {
@@ -40,24 +34,30 @@ TEST_P(ShadingBurst, EndsInTheShadingOfItsParity)
 
 INSTANTIATE_TEST_SUITE_P(Presses, ShadingBurst, ::testing::Values(2, 3, 40, 41));
 
-struct IgnoredKey {
-    const char* name;
-    KeySym key;
-    unsigned modifiers;
-};
+namespace {
 
-class IgnoredKeys : public ::testing::TestWithParam<IgnoredKey> {};
+// Every ignored key of contract.h that the X suites press.
+std::vector<Key> ignoredXKeys()
+{
+    std::vector<Key> keys;
+    for (const Key& k : kIgnoredKeys) {
+        if (*k.x11 != '\0') {
+            keys.push_back(k);
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+class IgnoredKeys : public ProgramTestWithParam<Key> {};
 
 // The key is followed by an s; if the key did nothing, the window shows
 // exactly what one s does to the first frame, at the same place and size.
 TEST_P(IgnoredKeys, ChangeNeitherShadingNorGeometry)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
 
-    app.press(GetParam().key, GetParam().modifiers);
+    app.press(GetParam());
     app.press(XK_s);
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
     EXPECT_TRUE(app.inNormalWindow())
@@ -65,26 +65,8 @@ TEST_P(IgnoredKeys, ChangeNeitherShadingNorGeometry)
     EXPECT_TRUE(app.settle(Shading::Smooth));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, IgnoredKeys,
-    ::testing::Values(
-        IgnoredKey{"ShiftS", XK_s, Shift}, IgnoredKey{"CapsLockS", XK_s, CapsLock},
-        IgnoredKey{"Left", XK_Left, NoModifier}, IgnoredKey{"Right", XK_Right, NoModifier},
-        IgnoredKey{"Up", XK_Up, NoModifier}, IgnoredKey{"Down", XK_Down, NoModifier},
-        IgnoredKey{"Home", XK_Home, NoModifier}, IgnoredKey{"End", XK_End, NoModifier},
-        IgnoredKey{"PageUp", XK_Prior, NoModifier}, IgnoredKey{"PageDown", XK_Next, NoModifier},
-        IgnoredKey{"Insert", XK_Insert, NoModifier}, IgnoredKey{"F2", XK_F2, NoModifier},
-        IgnoredKey{"F3", XK_F3, NoModifier}, IgnoredKey{"F4", XK_F4, NoModifier},
-        IgnoredKey{"F5", XK_F5, NoModifier}, IgnoredKey{"F6", XK_F6, NoModifier},
-        IgnoredKey{"F7", XK_F7, NoModifier}, IgnoredKey{"F8", XK_F8, NoModifier},
-        IgnoredKey{"F9", XK_F9, NoModifier}, IgnoredKey{"F10", XK_F10, NoModifier},
-        IgnoredKey{"F11", XK_F11, NoModifier}, IgnoredKey{"F12", XK_F12, NoModifier},
-        IgnoredKey{"A", XK_a, NoModifier}, IgnoredKey{"D", XK_d, NoModifier},
-        IgnoredKey{"Q", XK_q, NoModifier}, IgnoredKey{"Digit0", XK_0, NoModifier},
-        IgnoredKey{"Digit1", XK_1, NoModifier}, IgnoredKey{"Space", XK_space, NoModifier},
-        IgnoredKey{"Return", XK_Return, NoModifier}, IgnoredKey{"Tab", XK_Tab, NoModifier},
-        IgnoredKey{"Delete", XK_Delete, NoModifier}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKeys, ::testing::ValuesIn(ignoredXKeys()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Escape ends the program at once, also in full screen (under a window
 // manager, where full screen is real).

@@ -10,17 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace harness {
+#include "contract.h"
 
-struct Rgb {
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-    bool operator!=(const Rgb& o) const { return !(*this == o); }
-    bool near(const Rgb& o, int tolerance) const;
-    std::string str() const;
-};
+namespace harness {
 
 // A window's pixels, addressed from its lower-left corner as OpenGL does.
 struct Frame {
@@ -56,13 +48,10 @@ struct Geometry {
     std::string str() const;
 };
 
-// What the program should draw: the triangle with corners at (1/4, 1/4),
-// (3/4, 1/4) and (1/4, 3/4) of the window, on light grey.
+// What the program should draw: the triangle of contract.h, stretched over the
+// window, on the background grey.
 enum class Shading { Flat, Smooth };
 const char* name(Shading s);
-constexpr Rgb kBackground{237, 237, 237};  // 0.93 of 255
-constexpr Rgb kBlue{0, 0, 255};
-constexpr int kTolerance = 3;  // per channel, out of 255
 
 // The colour expected at pixel (x, y) from the lower-left of a w x h window, or
 // nothing where the pixel's centre lies within `margin` pixels of an edge of

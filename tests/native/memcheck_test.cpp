@@ -88,6 +88,6 @@ TEST(Memcheck, ScriptedSessionHasNoErrorInTheProgramsCode)
     std::ifstream in(report);
     const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(xml.find("</valgrindoutput>"), std::string::npos) << "no complete report";
-    const auto found = ourErrors(xml, COLOR_AND_SHADING_PROGRAM);
+    const auto found = ourErrors(xml, programUnderTest());
     EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found) << "\nfull report: " << report;
 }

@@ -155,6 +155,9 @@ std::vector<std::string> writesOutside(const std::string& log, const std::string
     return found;
 }
 
+// Under Wine, F1 needs no window manager (see tests/harness/platform_wine.cpp).
+using FullScreenKey = ProgramTest;
+
 }  // namespace
 
 TEST(Isolation, WritesOutsideAFolderAreRecognisedInAnStraceLog)
@@ -195,18 +198,7 @@ TEST(Isolation, WineWritesOnlyInTheTestsFolder)
     XServer x;
     const std::string log = home.path() + "/strace.log";
     Launch launch;
-    launch.wrapper = {"strace",
-                      "-f",
-                      "-qq",
-                      "-y",
-                      "-o",
-                      log,
-                      "-e",
-                      "signal=none",
-                      "-e",
-                      "trace=open,openat,creat,mkdir,mkdirat,rmdir,unlink,unlinkat,rename,"
-                      "renameat,renameat2,link,linkat,symlink,symlinkat,truncate,chdir,fchdir,"
-                      "clone,clone3,fork,vfork"};
+    launch.wrapper = straceWrapper(log, "chdir,fchdir,clone,clone3,fork,vfork", true);
     launch.deadline = 60s;  // strace slows Wine's start a great deal
     {
         App app(x, home, {}, launch);
@@ -233,17 +225,17 @@ TEST(UnderWindowManager, FirstFrameThenIgnoredKeysThenS)
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
     const Frame first = app.grab();
 
-    // If any of them did something, the s after them would not give exactly
-    // the smooth frame in the window as it was.
-    const std::pair<KeySym, unsigned> keys[] = {
-        {XK_s, Shift},           {XK_s, CapsLock},       {XK_Left, NoModifier},
-        {XK_Home, NoModifier},   {XK_Prior, NoModifier}, {XK_Insert, NoModifier},
-        {XK_F2, NoModifier},     {XK_F10, NoModifier},   {XK_F12, NoModifier},
-        {XK_a, NoModifier},      {XK_0, NoModifier},     {XK_space, NoModifier},
-        {XK_Return, NoModifier}, {XK_Tab, NoModifier},   {XK_Delete, NoModifier}};
-    for (const auto& [key, modifiers] : keys) {
-        app.press(key, modifiers);
+    // Every ignored key that X can send (contract.h); if any of them did
+    // something, the s after them would not give exactly the smooth frame in
+    // the window as it was.
+    std::string pressed;
+    for (const Key& key : kIgnoredKeys) {
+        if (*key.x11 != '\0') {
+            app.press(key);
+            pressed += std::string(pressed.empty() ? "" : " ") + key.windows;
+        }
     }
+    SCOPED_TRACE("Windows got " + pressed);
     app.press(XK_s);
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));
     EXPECT_TRUE(app.inNormalWindow())
@@ -258,12 +250,8 @@ TEST(UnderWindowManager, FirstFrameThenIgnoredKeysThenS)
         << app.grab().save("flat-again");
 }
 
-TEST(FullScreenKey, WorksWithoutWindowManager)
+TEST_F(FullScreenKey, WorksWithoutWindowManager)
 {
-    TempDir home;
-    XServer x;
-    App app(x, home);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
     app.press(XK_s);
     ASSERT_TRUE(app.waitForScene(Shading::Smooth));
 
@@ -281,8 +269,9 @@ TEST(Output, OnlyGlutsDisplayDeviceNoticeIsExpected)
     const std::string notice =
         "freeglut (Z:\\color-and-shading.exe): fgPlatformInitialize: CreateDC failed, Screen size "
         "info may be incorrect\nThis is quite likely caused by a bad '-display' parameter\n";
-    EXPECT_EQ(platform::unexpectedOutput(notice), "");
-    EXPECT_EQ(platform::unexpectedOutput(notice + "err:wgl:something\n"), "err:wgl:something\n");
-    EXPECT_EQ(platform::unexpectedOutput("fixme:ntdll:whatever\n" + notice),
+    EXPECT_EQ(winePlatform().unexpectedOutput(notice), "");
+    EXPECT_EQ(winePlatform().unexpectedOutput(notice + "err:wgl:something\n"),
+              "err:wgl:something\n");
+    EXPECT_EQ(winePlatform().unexpectedOutput("fixme:ntdll:whatever\n" + notice),
               "fixme:ntdll:whatever\n");
 }

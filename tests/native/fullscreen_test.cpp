@@ -2,6 +2,8 @@
 // at (50, 50), and full screen again, whatever the user did to the window first.
 #include "harness.h"
 
+#include <optional>
+
 using namespace harness;
 
 namespace {
@@ -39,6 +41,7 @@ struct Before {
     // openbox keeps a maximised window maximised and refuses it other sizes,
     // so leaving full screen returns it to the maximised geometry instead.
     bool keepsMaximised;
+    std::optional<Premise> needs;  // of the platform
 };
 
 }  // namespace
@@ -47,6 +50,9 @@ class FullScreenKey : public ::testing::TestWithParam<Before> {};
 
 TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
 {
+    if (GetParam().needs) {
+        SKIP_UNLESS_PLATFORM_HAS(*GetParam().needs);
+    }
     TempDir home;
     XServer x(kScreenWidth, kScreenHeight);
     WindowManager wm(x, home);
@@ -84,7 +90,8 @@ TEST_P(FullScreenKey, TogglesBetweenFullScreenAndTheNormalWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(UserFirst, FullScreenKey,
-                         ::testing::Values(Before{"LeftTheWindowAlone", leaveAlone, false},
-                                           Before{"MovedAndResizedIt", moveAndResize, false},
-                                           Before{"MaximisedIt", maximise, true}),
+                         ::testing::Values(Before{"LeftTheWindowAlone", leaveAlone, false, {}},
+                                           Before{"MovedAndResizedIt", moveAndResize, false, {}},
+                                           Before{"MaximisedIt", maximise, true,
+                                                  Premise::MaximisedWindowFullyDrawn}),
                          [](const auto& info) { return std::string(info.param.name); });

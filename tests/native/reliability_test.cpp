@@ -27,7 +27,7 @@ constexpr long kGrowthKb = 2 * 1024;
 // runs), so growth says nothing about a sanitized build.
 ::testing::AssertionResult grewLittle(long beforeKb, long afterKb)
 {
-    if (kSanitized || afterKb - beforeKb <= kGrowthKb) {
+    if (programSanitized() || afterKb - beforeKb <= kGrowthKb) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "resident memory grew from " << beforeKb << " kB to "
