@@ -9,4 +9,4 @@ cd "$(dirname "$0")/.."
     install_missing $(build_packages) $(test_packages)
     configure_and_build default
 } >&2
-./build/tests/capture docs
+./build/tests/harness/capture docs

@@ -3,10 +3,11 @@
 //   capture DIR              the 500 x 500 client area right after start
 //                            (flat) and after one s (smooth), as PNG files in
 //                            DIR, on an Xvfb of its own (docs/capture.sh)
-//   capture --check DISPLAY  waits until the program's window on DISPLAY shows
+//   capture --check DISPLAY [SECONDS]
+//                            waits until the program's window on DISPLAY shows
 //                            the flat frame of the scene model at the size of
 //                            contract.h, and says so; exit status 1 if it does
-//                            not within a minute (scripts/fresh-system.sh)
+//                            not within SECONDS (10) (scripts/fresh-system.sh)
 #include "harness.h"
 
 #include <exception>
@@ -17,7 +18,7 @@ using namespace harness;
 
 namespace {
 
-int check(const std::string& display)
+int check(const std::string& display, Duration deadline)
 {
     XServer x(display);
     Window w = 0;
@@ -29,7 +30,7 @@ int check(const std::string& display)
             return frame.width == kWindowWidth && frame.height == kWindowHeight &&
                    !sceneMismatch(frame, Shading::Flat);
         },
-        60s);
+        deadline);
     if (shown) {
         std::cout << "first frame: the flat scene at " << frame.width << " x " << frame.height
                   << "\n";
@@ -70,12 +71,16 @@ int draw(const std::string& dir)
 int main(int argc, char** argv)
 {
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!(argc == 2 && first != "--check") && !(argc == 3 && first == "--check")) {
-        std::cerr << "usage: capture DIR | capture --check DISPLAY\n";
+    const bool checking = first == "--check" && (argc == 3 || argc == 4);
+    if (!checking && !(argc == 2 && first != "--check")) {
+        std::cerr << "usage: capture DIR | capture --check DISPLAY [SECONDS]\n";
         return 2;
     }
     try {
-        return argc == 3 ? check(argv[2]) : draw(first);
+        if (checking) {
+            return check(argv[2], argc == 4 ? Duration(std::stoi(argv[3]) * 1000) : kDeadline);
+        }
+        return draw(first);
     } catch (const std::exception& e) {
         std::cerr << "capture: " << e.what() << "\n";
         return 1;
