@@ -69,8 +69,17 @@ TempDir::~TempDir()
 
 // ---------------------------------------------------------------- Process --
 
-Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::string& logFile, int keepFd)
+namespace {
+
+struct Stdio {
+    int in = -1;   // else /dev/null
+    int out = -1;  // stdout only; else logFile's or inherited
+    std::string logFile;
+    int keepFd = -1;
+};
+
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const Stdio& io)
 {
     std::vector<char*> args;
     for (const auto& a : argv) {
@@ -83,28 +92,44 @@ Process::Process(const std::vector<std::string>& argv, const std::vector<std::st
     }
     envp.push_back(nullptr);
 
-    pid_ = fork();
-    if (pid_ < 0) {
+    const pid_t pid = fork();
+    if (pid < 0) {
         throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
     }
-    if (pid_ == 0) {
+    if (pid == 0) {
         // Nothing started by a test may outlive it, even if the test is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        if (!logFile.empty()) {
-            const int out = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(io.in >= 0 ? io.in : open("/dev/null", O_RDONLY), STDIN_FILENO);
+        if (io.out >= 0) {
+            dup2(io.out, STDOUT_FILENO);
+        } else if (!io.logFile.empty()) {
+            const int out = open(io.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
         }
         for (int fd = 3; fd < 1024; ++fd) {
-            if (fd != keepFd) {
+            if (fd != io.keepFd) {
                 close(fd);
             }
         }
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::string& logFile, int keepFd)
+    : pid_(start(argv, env, {-1, -1, logFile, keepFd}))
+{
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const Pipes& pipes)
+    : pid_(start(argv, env, {pipes.in, pipes.out, "", -1}))
+{
 }
 
 Process::~Process()

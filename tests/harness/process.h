@@ -41,6 +41,15 @@ public:
     // to `logFile` (or are inherited when it is empty).
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& logFile = "", int keepFd = -1);
+    // The same with stdin read from `in` and stdout written to `out` (the
+    // ends of pipes that the caller keeps the other ends of); stderr is
+    // inherited.
+    struct Pipes {
+        int in;
+        int out;
+    };
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const Pipes& pipes);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
