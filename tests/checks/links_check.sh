@@ -3,7 +3,7 @@
 # next to the file that links, and where it names a #fragment of a Markdown
 # file, to one of that file's headings, anchored as GitHub anchors them. Web
 # addresses are not followed. Prints each broken link and fails if any.
-#   tests/links_check.sh FILE.md...
+#   tests/checks/links_check.sh FILE.md...
 set -u
 export LC_ALL=C
 
