@@ -5,6 +5,7 @@
 #   interrupt_test.sh SOURCE_DIR BUILD_DIR   BUILD_DIR: the windows-wine build
 # It runs the suite itself, in BUILD_DIR, so it runs after the suite's own run.
 set -uo pipefail
+. "$(dirname "$0")/../checks/lib.sh"
 src=$1 build=$2 suite=$2/wine-suite
 if [ -n "${INTERRUPT_TEST:-}" ]; then
     echo "the suite that this test interrupts ran this test: it must stop before" >&2
@@ -12,6 +13,9 @@ if [ -n "${INTERRUPT_TEST:-}" ]; then
 fi
 export INTERRUPT_TEST=1
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/color-and-shading-interrupt.XXXXXX")
+# The runs' TMPDIR, which must be as empty after each round as before it.
+runs_tmp=$tmp/tmp
+mkdir "$runs_tmp"
 leader=''
 # Whatever a round started ends with this test, however it ends.
 end_round() {
@@ -23,14 +27,18 @@ end_round() {
 }
 trap 'end_round; rm -rf "$tmp"' EXIT
 trap 'exit 1' INT TERM HUP
-failures=0
 
-# The processes of the run: each has the suite's folder in its environment
-# (the tests' TMPDIR, Wine's WINEPREFIX) or on its command line. (grep reads
-# the folder's name from a file, or it would find itself.)
-echo "$suite" >"$tmp/suite"
+# The processes of the run, under this root directory: each has the suite's
+# folder or the runs' TMPDIR in its environment (the tests' TMPDIR, Wine's
+# WINEPREFIX) or on its command line. (grep reads the folders' names from a
+# file, or it would find itself.)
+printf '%s\n' "$suite" "$runs_tmp" >"$tmp/suite"
 of_run() {
-    grep -lsFf "$tmp/suite" /proc/[0-9]*/environ /proc/[0-9]*/cmdline | cut -d/ -f3 | sort -u
+    local pid
+    for pid in $(grep -lsFf "$tmp/suite" /proc/[0-9]*/environ /proc/[0-9]*/cmdline |
+        cut -d/ -f3 | sort -u); do
+        [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || ! same_root "$pid" || echo "$pid"
+    done
 }
 describe() {
     local pid
@@ -43,23 +51,17 @@ describe() {
 wine_of() {
     local pid
     for pid in $(grep -lsF -- "WINEPREFIX=$1" /proc/[0-9]*/environ | cut -d/ -f3); do
-        grep -qsi wine "/proc/$pid/cmdline" && return 0
+        same_root "$pid" && grep -qsi wine "/proc/$pid/cmdline" && return 0
     done
     return 1
 }
 a_test_runs() { wine_of "$suite/tmp/"; }
 prefix_is_made() { wine_of "$suite/prefix"; }
 
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds or the time is up.
-wait_for() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $end ] || return 1
-        sleep 0.05
-    done
+nothing_left() {
+    [ -z "$(of_run)" ] && [ ! -e "$suite" ] && ! kill -0 -- "-$leader" 2>/dev/null &&
+        [ -z "$(ls -A "$runs_tmp")" ]
 }
-nothing_left() { [ -z "$(of_run)" ] && [ ! -e "$suite" ] && ! kill -0 -- "-$leader" 2>/dev/null; }
 
 # round WHAT MOMENT SIGNAL TARGET: runs WHAT (ctest or test.sh) in a session of
 # its own, as a terminal would, and once MOMENT holds sends SIGNAL to TARGET
@@ -69,7 +71,7 @@ round() {
     local name="SIG$signal to $what ($target) once $moment"
     # A command that a script starts in the background ignores SIGINT; one
     # started from a terminal does not.
-    local run=(env --default-signal=INT setsid setpriv --pdeathsig KILL)
+    local run=(env --default-signal=INT TMPDIR="$runs_tmp" setsid setpriv --pdeathsig KILL)
     if [ "$what" = ctest ]; then
         "${run[@]}" ctest --test-dir "$build" -E '^Interrupt\.' --parallel "$(nproc)" >"$log" 2>&1 &
     else
@@ -94,6 +96,8 @@ round() {
         echo "FAILED: $name: 30 s later these are left:" >&2
         describe $left >&2
         [ ! -e "$suite" ] || echo "  and $suite" >&2
+        [ -z "$(ls -A "$runs_tmp")" ] || echo "  and in TMPDIR: $(ls -A "$runs_tmp")" >&2
+        rm -rf "${runs_tmp:?}"/* "$runs_tmp"/.[!.]* 2>/dev/null
         failures=$((failures + 1))
         end_round
     elif [ $status -eq 0 ]; then
@@ -114,4 +118,4 @@ round ctest a_test_runs INT group
 round ctest a_test_runs TERM alone
 round test.sh a_test_runs INT alone
 round test.sh a_test_runs TERM group
-exit $((failures > 0))
+finish "interrupting the Wine suite"

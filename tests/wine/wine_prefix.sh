@@ -17,9 +17,14 @@ dir=$(realpath -m "$2")
 # is named in the prefix instead (see keepServerIn in tests/harness/platform_wine.cpp).
 unset DISPLAY TMPDIR WINEPREFIX
 
-# The processes of Wine whose prefix is in DIR (the suite's, or a test's copy).
+# The processes of Wine whose prefix is in DIR (the suite's, or a test's copy),
+# under this root directory: a chroot or container that shares the process
+# numbers may have a checkout at the same path, whose Wine is not ours.
+root=$(readlink /proc/self/root)
 wine_pids() {
-    grep -lsF "WINEPREFIX=$dir/" /proc/[0-9]*/environ | cut -d/ -f3
+    for pid in $(grep -lsF "WINEPREFIX=$dir/" /proc/[0-9]*/environ | cut -d/ -f3); do
+        [ "$(readlink "/proc/$pid/root" 2>/dev/null)" != "$root" ] || echo "$pid"
+    done
 }
 
 # Ends the Wine processes of the suite's prefix and of every test's copy of it
