@@ -24,7 +24,6 @@ class ShadingBurst : public ProgramTestWithParam<int> {};
 
 TEST_P(ShadingBurst, EndsInTheShadingOfItsParity)
 {
-
     const int presses = GetParam();
     for (int i = 0; i < presses; ++i) {
         app.press(XK_s);
@@ -56,7 +55,6 @@ class IgnoredKeys : public ProgramTestWithParam<Key> {};
 // exactly what one s does to the first frame, at the same place and size.
 TEST_P(IgnoredKeys, ChangeNeitherShadingNorGeometry)
 {
-
     app.press(GetParam());
     app.press(XK_s);
     EXPECT_TRUE(app.waitForScene(Shading::Smooth));

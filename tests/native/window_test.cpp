@@ -91,7 +91,6 @@ TEST(Window, FrameAt50x50UnderWindowManager)
 
 TEST_F(FirstFrame, IsTheFlatBlueTriangleOnGrey)
 {
-
     // Exactly two colours, and the flat one covers the triangle's area (a
     // quarter by a quarter of the window's, halved), give or take the pixels
     // on its long edge.
@@ -174,7 +173,6 @@ TEST_F(Exposure, UncoveringRepaintsTheCurrentShading)
 
 TEST_F(Idle, NoWorkWithoutEvents)
 {
-
     // A measurement over a fixed span, not a wait for anything: a program that
     // redrew while idle would use most of a core here (hundreds of ticks).
     const long before = cpuTicks(app.process().pid());
