@@ -48,8 +48,9 @@ protected:
     App app{x, home};
 };
 
-template <class Param>
-class ProgramTestWithParam : public ProgramTest, public ::testing::WithParamInterface<Param> {
+template <class P>
+class ProgramTestWithParam : public ProgramTest, public ::testing::WithParamInterface<P> {
+    // ProgramTest's members, and GetParam() for a table of cases.
 };
 
 }  // namespace harness
