@@ -20,6 +20,7 @@ if [ "${1:-}" = --web ]; then
     exec node bench/web/run.js build-web "$@"
 fi
 
+MANUAL_BUILD="cmake --preset default && cmake --build --preset default && ./build/bench/bench"
 {
     install_missing $(build_packages) $(test_packages)
     configure_and_build default

@@ -24,12 +24,31 @@ fi
 
 if [ "${1:-}" = --web ]; then
     . scripts/web.sh
+    MANUAL_BUILD="(cd web/closure && npm ci --ignore-scripts) && cmake --preset web &&
+       cmake --build --preset web && node web/serve.js build-web"
     install_missing $(web_build_packages)
     web_install_closure >&2
     configure_and_build web >&2
+    # The server listens on this machine alone; over ssh, the user's browser
+    # reaches it through a forwarded port.
+    if [ -n "${SSH_CONNECTION:-}" ]; then
+        cat >&2 <<MSG
+This shell was reached over ssh, and the page is served on 127.0.0.1 here only.
+On the machine with the browser, forward the port that the next line names:
+  ssh -L PORT:127.0.0.1:PORT ${USER:-user}@$(hostname 2>/dev/null || echo HOST)
+and open http://127.0.0.1:PORT/ there.
+MSG
+    fi
     exec node web/serve.js build-web "${2:-0}"
 fi
 
 install_missing $(build_packages)
-configure_and_build default -DBUILD_TESTING=OFF
+# build/ is the tests' build too (the default preset): once configured, by this
+# script or by test.sh, it is only built here, never configured again with
+# other options.
+if [ -f build/CMakeCache.txt ]; then
+    cmake --build --preset default --target color-and-shading --parallel "$(nproc)"
+else
+    configure_and_build default -DBUILD_TESTING=OFF
+fi
 exec ./build/color-and-shading "$@"

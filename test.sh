@@ -4,7 +4,7 @@
 # display is needed and none is touched. It ends with a line per suite and a
 # last line "N passed, N failed" over them all; the exit status is the suites'.
 # Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the suite that runs and everything
-# it started, and removes what it left, before test.sh ends.
+# it started, and removes what it left (in TMPDIR too), before test.sh ends.
 #   ./test.sh              every platform
 #   ./test.sh PLATFORM...  only these: linux, windows, web
 set -euo pipefail
@@ -29,12 +29,17 @@ packages=()
 for p in "${platforms[@]}"; do
     packages+=($("${p}_packages"))
 done
+MANUAL_BUILD="for each platform, the commands of docs/building.md and docs/testing.md
+       (cmake --preset NAME, cmake --build --preset NAME, ctest --preset NAME)"
 install_missing "${packages[@]}"
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
-results=$(mktemp -d "${TMPDIR:-/tmp}/color-and-shading-results.XXXXXX")
-export RESULTS=$results/suites
+# The suites' temporary files go in a folder of test.sh's own, which goes when
+# test.sh ends, also when a signal stops a suite before its tests could remove
+# theirs. (A short name: browsers and Wine put sockets below it.)
+results=$(mktemp -d "${TMPDIR:-/tmp}/cs-test.XXXXXX")
+export RESULTS=$results/suites TMPDIR=$results
 touch "$RESULTS"
 trap 'rm -rf "$results"' EXIT
 

@@ -18,6 +18,7 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,6 +218,35 @@ std::string renderer(const XServer& x)
     return text;
 }
 
+// The CPUs this process may run on (its affinity, which taskset or a
+// container's limits narrow), as "4 CPUs (0-3)": the machine's other CPUs do
+// not run the programs measured.
+std::string allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return "CPUs unknown";
+    }
+    std::string ranges;
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set) == 0) {
+            continue;
+        }
+        ++count;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set) != 0) {
+            ++last;
+        }
+        count += last - cpu;
+        ranges += (ranges.empty() ? "" : ",") + std::to_string(cpu) +
+                  (last > cpu ? "-" + std::to_string(last) : "");
+        cpu = last;
+    }
+    return std::to_string(count) + (count == 1 ? " CPU (" : " CPUs (") + ranges + ")";
+}
+
 std::string jsonText(const std::string& s)
 {
     std::string out = "\"";
@@ -254,8 +284,7 @@ int main(int argc, char** argv)
     const int pressesPerSize = 3;  // per launch and size: 45 per size in a full run
     const auto idle = quick ? 1s : 10s;
 
-    const std::vector<Subject> subjects{{"program", COLOR_AND_SHADING_PROGRAM},
-                                        {"floor", FLOOR_PROGRAM}};
+    const std::vector<Subject> subjects{{"program", programUnderTest()}, {"floor", FLOOR_PROGRAM}};
     // Measure name -> subject name -> samples, in the order first measured.
     std::vector<std::string> order;
     std::map<std::string, std::map<std::string, std::vector<double>>> samples;
@@ -270,8 +299,7 @@ int main(int argc, char** argv)
         TempDir home;
         // Room for a 3840 x 2160 window at (50, 50).
         XServer x(3900, 2220);
-        const std::string machine =
-            std::to_string(std::thread::hardware_concurrency()) + " cores, " + renderer(x);
+        const std::string machine = allowedCpus() + " to run on, " + renderer(x);
 
         for (int launch = 0; launch < launches; ++launch) {
             for (const Subject& subject : subjects) {  // A B A B ...

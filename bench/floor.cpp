@@ -2,7 +2,11 @@
 // GLX and no toolkit, as the least any program can cost on the same X server
 // and OpenGL library. It is the benchmark's reference, not a second product:
 // s toggles the shading, Escape quits, and it redraws on exposure, on a change
-// of size and after s, double-buffered like the real thing.
+// of size and after s, double-buffered like the real thing. Its title, window
+// and frame come from the tests' statement of the program (contract.h), so it
+// draws what they check the program draws.
+#include "contract.h"
+
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -25,9 +29,11 @@ int main()
     XSetWindowAttributes wa{};
     wa.colormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
     wa.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
-    const Window window = XCreateWindow(dpy, root, 50, 50, 500, 500, 0, visual->depth, InputOutput,
-                                        visual->visual, CWColormap | CWEventMask, &wa);
-    XStoreName(dpy, window, "08 - Color and Shading");
+    const Window window =
+        XCreateWindow(dpy, root, harness::kWindowX, harness::kWindowY, harness::kWindowWidth,
+                      harness::kWindowHeight, 0, visual->depth, InputOutput, visual->visual,
+                      CWColormap | CWEventMask, &wa);
+    XStoreName(dpy, window, harness::kTitle);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     XSetWMNormalHints(dpy, window, &hints);
@@ -35,7 +41,8 @@ int main()
 
     GLXContext context = glXCreateContext(dpy, visual, nullptr, True);
     glXMakeCurrent(dpy, window, context);
-    glClearColor(0.93F, 0.93F, 0.93F, 0.0F);
+    const auto grey = static_cast<GLfloat>(harness::kClearGrey);
+    glClearColor(grey, grey, grey, 0.0F);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
@@ -71,12 +78,11 @@ int main()
         if (redraw) {
             glClear(GL_COLOR_BUFFER_BIT);
             glBegin(GL_TRIANGLES);
-            glColor3f(1.0F, 0.0F, 0.0F);
-            glVertex3f(0.25F, 0.25F, 0.0F);
-            glColor3f(0.0F, 1.0F, 0.0F);
-            glVertex3f(0.75F, 0.25F, 0.0F);
-            glColor3f(0.0F, 0.0F, 1.0F);
-            glVertex3f(0.25F, 0.75F, 0.0F);
+            for (const harness::Corner& c : harness::kTriangle) {
+                glColor3ub(static_cast<GLubyte>(c.colour.r), static_cast<GLubyte>(c.colour.g),
+                           static_cast<GLubyte>(c.colour.b));
+                glVertex3d(c.x, c.y, 0.0);
+            }
             glEnd();
             glXSwapBuffers(dpy, window);
         }

@@ -23,4 +23,4 @@ fi
     install_missing $(build_packages) $(test_packages)
     configure_and_build default
 } >&2
-./build/tests/capture docs
+./build/tests/harness/capture docs

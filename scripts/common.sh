@@ -3,6 +3,14 @@
 
 ALL_PLATFORMS="linux windows web"
 
+# The command that sourced this file, as typed, for "run it again" messages.
+COMMAND_LINE=$0
+[ $# -eq 0 ] || COMMAND_LINE+=" $*"
+
+# What to build by hand where install_missing cannot install (no apt-get):
+# the caller sets it before install_missing; by default, the program alone.
+MANUAL_BUILD="cmake -S . -B build && cmake --build build"
+
 # Debian's and Ubuntu's package names, by what they are needed for.
 glut_package() {
     # Ubuntu 22.04 still names the freeglut development package the old way.
@@ -59,20 +67,35 @@ print_apt_progress() {
     done
 }
 
+# needs_by_hand PACKAGE...: what the packages are for, a line each, in words
+# that any system's package manager understands.
+needs_by_hand() {
+    local have=" $* "
+    if [[ $have == *" g++ "* ]]; then
+        echo "  - a C++17 compiler, make and CMake 3.16 or newer"
+    elif [[ $have == *" cmake "* ]]; then
+        echo "  - make and CMake 3.16 or newer"
+    fi
+    [[ $have != *" libgl-dev "* ]] || echo "  - the development files of OpenGL, GLU and freeglut"
+    [[ $have != *" emscripten "* ]] || echo "  - emscripten, Node.js and npm"
+    [[ $have != *" wine "* ]] || echo "  - the mingw-w64 cross-compiler for x86-64 and Wine (64-bit)"
+    [[ $have != *" xvfb "* ]] ||
+        printf '  - %s\n    %s\n' "for the tests: Xvfb, openbox, matchbox, git, and the development files" \
+            "of XTest, GoogleTest and libpng"
+    [[ $have != *" chromium "* ]] || echo "  - for the page's tests: Chromium and Firefox ESR"
+}
+
 # Installs whichever of the given packages are not installed yet, with apt-get
 # as root or through sudo; elsewhere says what to install and stops. apt's own
 # output goes to a log, which is shown if it fails.
 install_missing() {
     if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
-        cat >&2 <<MSG
-This script installs its dependencies with apt-get (Debian 12 and 13, Ubuntu).
-On this system, install by hand:
-  - a C++17 compiler, make and CMake 3.16 or newer
-  - the development files of OpenGL, GLU and freeglut
-  - for the tests: Xvfb, openbox, matchbox, git, and the development files of
-    XTest, GoogleTest and libpng
-then build with:  cmake -S . -B build && cmake --build build
-MSG
+        {
+            echo "${COMMAND_LINE%% *} installs what it needs with apt-get (Debian 12 and 13, Ubuntu)."
+            echo "On this system, install by hand:"
+            needs_by_hand "$@"
+            echo "then:  $MANUAL_BUILD"
+        } >&2
         exit 1
     fi
     # Each package once: the platforms' lists share many names.
@@ -93,7 +116,7 @@ MSG
         if ! command -v sudo >/dev/null; then
             {
                 echo "Found $count, and no sudo to install them with."
-                echo "Run this as root (for example after 'su -'), then run $0 again:"
+                echo "Run this as root (for example after 'su -'), then run $COMMAND_LINE again:"
                 echo
                 print_wrapped "apt-get update && apt-get install -y --no-install-recommends" "${missing[@]}"
             } >&2
@@ -162,7 +185,10 @@ run_ctest() {
     local name=$1 preset=$2 junit status=0 counts
     shift 2
     echo "== suite: $name"
-    junit=$(mktemp "${TMPDIR:-/tmp}/color-and-shading-junit.XXXXXX")
+    # Beside test.sh's results, which it removes however it ends.
+    local dir=${TMPDIR:-/tmp}
+    [ -z "${RESULTS:-}" ] || dir=$(dirname "$RESULTS")
+    junit=$(mktemp "$dir/color-and-shading-junit.XXXXXX")
     ctest --preset "$preset" --parallel "$(nproc)" --output-junit "$junit" "$@" || status=$?
     if ! counts=$(junit_counts "$junit"); then
         record_result "$name" 0 1 0 "ended before it wrote its results"

@@ -3,7 +3,8 @@
 # them: for each release, a minimal system (debootstrap minbase, plus git)
 # from the Debian archive, the commit under test cloned into it, the test
 # command run there as CI runs it, and then the run command's window opened on
-# an Xvfb and its first frame checked pixel by pixel.
+# an Xvfb and its first frame checked pixel by pixel by the suite's own scene
+# check (tests/harness/capture.cpp).
 #   scripts/fresh-system.sh [RELEASE...]   releases: 12 13 (default: both), as root
 # Only HEAD is tested: uncommitted changes are not in the clone.
 #
@@ -166,16 +167,14 @@ steps() {
 }
 
 # Runs in the chroot, with only what the project's scripts installed there:
-# opens the window with ./run.sh on an Xvfb whose screen is a file (-fbdir),
-# and reads that file (XWD) with Perl, which every Debian system has, until the
-# window shows the flat frame exactly or a deadline passes.
+# opens the window with ./run.sh on an Xvfb and checks its first frame with
+# the suite's own scene check (capture --check, built by ./test.sh before).
 window_check() {
     set -euo pipefail
     cd /root/color-and-shading
-    local dir shown=no
+    local dir
     dir=$(mktemp -d)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$dir" -nolisten tcp 3>"$dir/display" \
-        2>"$dir/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
     xvfb=$!
     trap 'kill $xvfb ${program:-} 2>/dev/null || true' EXIT
     local deadline=$((SECONDS + 30))
@@ -185,50 +184,13 @@ window_check() {
     [ -s "$dir/display" ] || { cat "$dir/xvfb.log"; echo "Xvfb did not start"; return 1; }
     DISPLAY=:$(cat "$dir/display") ./run.sh >"$dir/run.log" 2>&1 &
     program=$!
-    # The client area is at (50, 50) with no window manager; the frame is the
-    # blue triangle (1/4, 1/4), (3/4, 1/4), (1/4, 3/4) on 0.93 grey, and only
-    # pixels whose centres lie on the long edge may be either colour.
-    # run.sh configures and builds first: a generous deadline.
-    deadline=$((SECONDS + 300))
-    while [ $SECONDS -lt $deadline ]; do
-        kill -0 "$program" 2>/dev/null || break
-        if perl -e '
-            open my $f, "<:raw", $ARGV[0] or die "$ARGV[0]: $!\n";
-            local $/;
-            my $d = <$f>;
-            my @h = unpack "N25", $d;
-            my ($hsize, $order, $bpp, $bpl, $ncolors) = @h[0, 7, 11, 12, 19];
-            die "not a 32-bit LSB-first screen\n" unless $bpp == 32 && $order == 0;
-            my $base = $hsize + 12 * $ncolors + 50 * $bpl + 50 * 4;
-            my ($bad, $first) = (0, "");
-            for my $row (0 .. 499) {
-                my $y = 499 - $row;
-                my @px = unpack "V500", substr($d, $base + $row * $bpl, 2000);
-                for my $x (0 .. 499) {
-                    my $c = $px[$x] & 0xffffff;
-                    my $out = $x < 125 || $y < 125 || $x + $y > 499;
-                    next if $out ? $c == 0xededed
-                        : $x + $y < 499 ? $c == 0x0000ff : ($c == 0xededed || $c == 0x0000ff);
-                    $first ||= sprintf "(%d, %d) is #%06x", $x, $row, $c;
-                    $bad++;
-                }
-            }
-            exit 0 unless $bad;
-            print "$bad pixels differ, the first at $first\n";
-            exit 1;
-        ' "$dir/Xvfb_screen0" >"$dir/check.log"; then
-            shown=yes
-            break
-        fi
-        sleep 0.1
-    done
-    if [ $shown = no ]; then
-        cat "$dir/run.log" "$dir/check.log"
+    # run.sh builds first: a generous deadline.
+    if ! ./build/tests/harness/capture --check ":$(cat "$dir/display")" 300; then
+        cat "$dir/run.log"
         echo "the window did not show the flat frame"
         return 1
     fi
     kill -0 "$program" || { cat "$dir/run.log"; echo "the program ended"; return 1; }
-    echo "first frame: the flat triangle, exact, at 500x500"
 }
 
 if [ "${1:-}" = --inside ]; then

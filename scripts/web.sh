@@ -16,16 +16,26 @@ web_packages() {
         firefox-esr xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri fonts-dejavu-core libxtst-dev
 }
 
-# The driver's npm packages (tests/web/driver), exactly as locked; none runs an
-# install script. The suite and the web benchmark both drive Chromium with it.
-web_install_driver() {
-    (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+# npm_ci_once DIR: DIR's npm packages exactly as locked, with no install
+# script run; again only when its package-lock.json has changed since (a copy
+# of the lock that was installed is kept in node_modules/).
+npm_ci_once() {
+    local lock=$1/package-lock.json stamp=$1/node_modules/.installed-package-lock.json
+    cmp -s "$lock" "$stamp" && return 0
+    (cd "$1" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) &&
+        mkdir -p "$1/node_modules" && cp "$lock" "$stamp"
 }
 
-# The Closure Compiler that minifies the page's script (web/closure), exactly
-# as locked, before the page is built (web/CMakeLists.txt finds it there).
+# The driver's npm packages (tests/web/driver). The suite and the web
+# benchmark both drive Chromium with it.
+web_install_driver() {
+    npm_ci_once tests/web/driver
+}
+
+# The Closure Compiler that minifies the page's script (web/closure), before
+# the page is built (web/CMakeLists.txt finds it there).
 web_install_closure() {
-    (cd web/closure && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    npm_ci_once web/closure
 }
 
 # web_suite WERROR   (ON or OFF)

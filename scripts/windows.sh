@@ -24,5 +24,5 @@ windows_suite() {
 # After an interrupted suite: the Wine suite's processes and prefix (a CTest
 # fixture removes them at the suite's end, which ctest never reaches then).
 windows_cleanup() {
-    [ ! -d build-windows-wine/tests/wine ] || tests/wine_prefix.sh cleanup build-windows-wine/tests/wine
+    [ ! -d build-windows-wine/wine-suite ] || tests/wine/wine_prefix.sh cleanup build-windows-wine/wine-suite
 }

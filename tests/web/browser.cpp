@@ -22,16 +22,6 @@ namespace web {
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (auto& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 // The processes but `except` whose environment sets HOME to `home`.
 std::vector<pid_t> processesWithHome(const std::string& home, pid_t except)
 {
@@ -116,7 +106,7 @@ Browser::Browser(const std::string& page, const std::string& site)
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
-    std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
+    const std::vector<std::string> argv{NODE_PROGRAM, WEB_DRIVER, site, page};
     // This environment, with a private HOME and TMPDIR (where the browser's
     // profile goes), Firefox's display or none, and no shader cache kept.
     auto env = harness::childEnvironment(display, home_.path());
@@ -124,21 +114,16 @@ Browser::Browser(const std::string& page, const std::string& site)
                              [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; }),
               env.end());
     env.push_back("TMPDIR=" + home_.path());
-    auto args = pointers(argv);
-    auto envp = pointers(env);
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(toDriver[0], STDIN_FILENO);
-        dup2(fromDriver[1], STDOUT_FILENO);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
+    in_ = toDriver[1];
+    out_ = fromDriver[0];
+    try {
+        driver_.emplace(argv, env, harness::Process::Pipes{toDriver[0], fromDriver[1]});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
     }
     close(toDriver[0]);
     close(fromDriver[1]);
-    in_ = toDriver[1];
-    out_ = fromDriver[0];
-    if (pid_ < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
+    if (!driver_) {
         return;
     }
     // Starting the browser takes a few seconds, more on a loaded machine.
@@ -156,25 +141,23 @@ Browser::Browser(const std::string& page, const std::string& site)
 
 Browser::~Browser()
 {
-    if (pid_ <= 0) {
+    if (!driver_) {
+        close(in_);
+        close(out_);
         return;
     }
     if (::write(in_, "quit\n", 5) < 0) {
         // It has gone already; reaped below.
     }
     close(in_);
-    int status = 0;
-    const bool ended =
-        harness::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30s);
-    if (!ended) {
-        // SIGTERM makes the driver close the browser it started.
-        kill(pid_, SIGTERM);
-        if (!harness::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10s)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
+    if (!driver_->waitExit(30s)) {
+        // SIGTERM makes the driver close the browser it started; the Process
+        // ends it for good if it does not.
+        driver_->signal(SIGTERM);
+        driver_->waitExit(10s);
         ADD_FAILURE() << "the driver did not end when asked to";
     }
+    driver_.reset();
     close(out_);
     // Everything the driver started has HOME set to home_, as has the window
     // manager, which goes next.
@@ -228,7 +211,7 @@ std::optional<std::string> Browser::readLine(Duration deadline)
 std::optional<std::string> Browser::command(const std::string& line, Duration deadline)
 {
     const std::string sent = line + "\n";
-    if (pid_ <= 0 || ::write(in_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+    if (!driver_ || ::write(in_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
         ADD_FAILURE() << "the driver is not running, for: " << line;
         return std::nullopt;
     }

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace harness {
@@ -73,7 +74,7 @@ private:
     std::unique_ptr<harness::WindowManager> windowManager_;
     int screenWidth_ = 800;
     int screenHeight_ = 600;
-    pid_t pid_ = -1;
+    std::optional<harness::Process> driver_;
     int in_ = -1;   // the driver's stdin
     int out_ = -1;  // the driver's stdout
     std::string buffered_;

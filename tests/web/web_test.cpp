@@ -39,7 +39,7 @@ protected:
 
 TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
 {
-    EXPECT_EQ(browser.eval("document.title"), "\"08 - Color and Shading\"");
+    EXPECT_EQ(browser.eval("document.title"), "\"" + std::string(harness::kTitle) + "\"");
     EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
     EXPECT_EQ(browser.eval("[canvas.width, canvas.height]"), "[500,500]");
     // One short line with the keys, under the canvas.
@@ -102,11 +102,13 @@ TEST_F(Page, ClickGivesTheCanvasTheKeyboard)
 // the page, the scene would not come at 500 x 500 or the mark would be gone.
 TEST_F(Page, EveryOtherKeyChangesNothing)
 {
-    const std::vector<std::string> keys{
-        "Shift+KeyS", "caps-lock S", "KeyA",    "Digit1",     "Space",        "Enter",
-        "Tab",        "Backspace",   "Delete",  "F2",         "F5",           "F11",
-        "F12",        "ArrowLeft",   "ArrowUp", "ArrowRight", "ArrowDown",    "PageUp",
-        "PageDown",   "Home",        "End",     "Insert",     "Control+KeyS", "Alt+KeyS"};
+    // Every ignored key of contract.h that the page's suite presses.
+    std::vector<std::string> keys;
+    for (const harness::Key& k : harness::kIgnoredKeys) {
+        if (*k.browser != '\0') {
+            keys.emplace_back(k.browser);
+        }
+    }
     browser.eval("window.mark = 1");
     Shading now = Shading::Flat;
     for (const auto& key : keys) {

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The front door as a new user meets it: run.sh without a display, the install
+# messages, what run.sh builds, the npm installs, and a configure without
+# GoogleTest. The scripts run in a copy of the checkout's scripts, with
+# stand-ins for apt-get, dpkg-query, id, cmake, npm and node first on PATH, so
+# nothing is installed or built; each stand-in logs its command line.
+#   scripts_test.sh display    run.sh stops before anything without a display
+#   scripts_test.sh install    install messages name each package once, and
+#                              say what to do for each command and its options
+#   scripts_test.sh build      run.sh leaves a configured build/ as it is;
+#                              --web over ssh says how to reach the page;
+#                              npm ci runs once per lock
+#   scripts_test.sh configure  without GoogleTest, a plain configure builds
+#                              the program, and says so once
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+checkout=$(cd "$(dirname "$0")/../.." && pwd)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/color-and-shading-scripts.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+export TMPDIR=$tmp
+bin=$tmp/bin calls=$tmp/calls src=$tmp/src
+mkdir "$bin" "$src"
+# The scripts and what they read, without the checkout's build folders.
+cp -r "$checkout/run.sh" "$checkout/test.sh" "$checkout/bench.sh" "$checkout/scripts" \
+    "$checkout/CMakePresets.json" "$src/"
+for dir in web/closure tests/web/driver; do
+    mkdir -p "$src/$dir" && cp "$checkout/$dir/package.json" "$checkout/$dir/package-lock.json" "$src/$dir/"
+done
+
+stub() { command_stub "$bin" "$calls" "$@"; }
+installed() { stub dpkg-query "echo 'install ok installed'"; }
+missing() { stub dpkg-query "exit 1"; }
+
+# run [ENV...] -- COMMAND...: runs it without a display and with the stand-ins
+# first on PATH; its output goes to $tmp/out, its status to $status.
+run() {
+    local env=()
+    while [ "$1" != -- ]; do env+=("$1") && shift; done
+    shift
+    : >"$calls"
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION PATH="$bin:$PATH" "${env[@]}" "$@" \
+        >"$tmp/out" 2>&1 </dev/null || status=$?
+}
+
+# The packages of the wrapped list on the lines after the one matching $1.
+listed_after() {
+    awk -v re="$1" 'on { print; if (!/\\$/) exit } $0 ~ re { on = 1 }' "$tmp/out" | tr -d '\\' |
+        tr ' ' '\n' | grep . | sort
+}
+# The packages of the wrapped command for root that names them.
+command_for_root() {
+    awk '/--no-install-recommends/ { on = 1 } on { print; if (!/\\$/) exit }' "$tmp/out" |
+        sed 's/.*--no-install-recommends//' | tr -d '\\' | tr ' ' '\n' | grep . | sort
+}
+
+case $1 in
+display)
+    for tool in apt-get cmake node sudo; do stub $tool; done
+    # npm succeeds: run.sh --web installs the page's minifier with it before
+    # the build.
+    stub npm "exit 0"
+    missing
+    # Neither variable: it says what to do and stops before installing,
+    # configuring or building anything.
+    for var in "" DISPLAY= WAYLAND_DISPLAY=; do
+        run ${var:+"$var"} -- "$src/run.sh"
+        [ $status -ne 0 ] || fail "run.sh ${var:-with neither variable} exited 0"
+        for hint in "desktop session" "ssh -X" "./run.sh --web"; do
+            grep -qF -- "$hint" "$tmp/out" || fail "run.sh without a display does not mention '$hint':
+$(cat "$tmp/out")"
+        done
+        [ ! -s "$calls" ] || fail "run.sh without a display ran: $(cat "$calls")"
+    done
+    # The same command with a display, or one named for GLUT, or --web, which
+    # needs none, goes on to configure its build (which the stand-in fails).
+    installed
+    for case in "DISPLAY=:99|default|" "WAYLAND_DISPLAY=wayland-0|default|" \
+        "|default|-display :99" "|web|--web"; do
+        IFS='|' read -r env preset args <<<"$case"
+        if [ -n "$env" ]; then
+            run "$env" -- "$src/run.sh" $args
+        else
+            run -- "$src/run.sh" $args
+        fi
+        grep -q "^cmake --preset $preset" "$calls" ||
+            fail "run.sh ${env:-} ${args:-} did not build the $preset preset; it ran:
+$(cat "$calls")
+and wrote:
+$(cat "$tmp/out")"
+    done
+    ;;
+install)
+    # As root: apt-get gets each package once, the message counts them.
+    stub apt-get "exit 0"
+    stub id "echo 0"
+    stub npm
+    missing
+    everything='. scripts/common.sh; for p in scripts/linux.sh scripts/windows.sh scripts/web.sh; do . $p; done
+        install_missing $(linux_packages) $(windows_packages) $(web_packages)'
+    run -- bash -c "cd '$src' && $everything"
+    [ $status -eq 0 ] || fail "install_missing as root exited $status: $(cat "$tmp/out")"
+    installing=$(grep '^apt-get .*install' "$calls" | tr ' ' '\n' | grep -v -e '^-' -e = |
+        tail -n +3 | sort) || true
+    distinct=$(echo "$installing" | sort -u | grep -c .) || true
+    [ "$(echo "$installing" | grep -c .)" -eq "$distinct" ] && [ "$distinct" -gt 20 ] ||
+        fail "apt-get installs these, some more than once: $(echo $installing)"
+    grep -q "^Installing $distinct missing packages with apt-get" "$tmp/out" ||
+        fail "the message does not count the $distinct packages: $(head -n 1 "$tmp/out")"
+    [ "$(listed_after "^Installing")" = "$installing" ] ||
+        fail "the message lists other packages than apt-get installs: $(cat "$tmp/out")"
+
+    run -- bash -c "cd '$src' && . scripts/common.sh && install_missing g++ g++"
+    grep -qx "Installing 1 missing package with apt-get, and what they need:" "$tmp/out" ||
+        fail "one package is not counted in the singular: $(head -n 1 "$tmp/out")"
+
+    # No root and no sudo: the command printed for root names each once. PATH
+    # holds only the stand-ins and what the scripts run before their message,
+    # so that no sudo is found.
+    stub id "echo 1000"
+    for tool in grep dirname cat; do ln -s "$(command -v $tool)" "$bin/$tool"; done
+    : >"$calls"
+    status=0
+    env PATH="$bin" /bin/bash -c "cd '$src' && $everything" >"$tmp/out" 2>&1 || status=$?
+    [ $status -ne 0 ] || fail "install_missing without root or sudo exited 0"
+    grep -q "^Found $distinct missing packages, and no sudo" "$tmp/out" ||
+        fail "without sudo, the message does not count the $distinct packages: $(cat "$tmp/out")"
+    [ "$(command_for_root)" = "$installing" ] ||
+        fail "the command for root names other packages: $(cat "$tmp/out")"
+    ! grep -q '^apt-get' "$calls" || fail "without root or sudo, apt-get ran"
+
+    # ... and "run it again" names the command with its options.
+    env PATH="$bin" /bin/bash "$src/run.sh" --web >"$tmp/out" 2>&1 || true
+    grep -qF "then run $src/run.sh --web again" "$tmp/out" ||
+        fail "without sudo, run.sh --web does not say to run it again with --web: $(cat "$tmp/out")"
+
+    # No apt-get at all: what to install by hand and what to run then, for
+    # each command and its options.
+    rm -f "$bin/apt-get"
+    # COMMAND|WHAT IT MUST NAME|WHAT IT MUST NOT NAME
+    for case in "run.sh|freeglut|emscripten|cmake -S . -B build && cmake --build build" \
+        "run.sh --web|emscripten, Node.js and npm|freeglut|node web/serve.js build-web" \
+        "test.sh web|Chromium and Firefox|mingw|ctest --preset" \
+        "test.sh windows|mingw-w64|emscripten|ctest --preset" \
+        "test.sh|GoogleTest|(none)|ctest --preset"; do
+        IFS='|' read -r command named absent next <<<"$case"
+        status=0
+        env PATH="$bin" DISPLAY=:99 /bin/bash $src/$command >"$tmp/out" 2>&1 || status=$?
+        [ $status -ne 0 ] || fail "$command without apt-get exited 0"
+        grep -qF -- "$named" "$tmp/out" || fail "$command without apt-get does not name $named: $(cat "$tmp/out")"
+        ! grep -qF -- "$absent" "$tmp/out" || fail "$command without apt-get names $absent: $(cat "$tmp/out")"
+        grep -qF -- "$next" "$tmp/out" || fail "$command without apt-get does not say to run $next: $(cat "$tmp/out")"
+    done
+    ;;
+build)
+    for tool in apt-get sudo; do stub $tool; done
+    installed
+    stub cmake "exit 0"
+    stub node "exit 0"
+    stub npm "exit 0"
+    # The first run.sh configures build/ for the program alone; once build/ is
+    # configured (by it or by test.sh), run.sh only builds the program there.
+    run DISPLAY=:99 -- "$src/run.sh"
+    grep -qx "cmake --preset default -DBUILD_TESTING=OFF" "$calls" ||
+        fail "the first run.sh did not configure build/ for the program: $(cat "$calls")"
+    mkdir -p "$src/build" && touch "$src/build/CMakeCache.txt"
+    run DISPLAY=:99 -- "$src/run.sh"
+    ! grep -q "^cmake --preset" "$calls" || fail "run.sh configured build/ again: $(cat "$calls")"
+    grep -q "^cmake --build --preset default --target color-and-shading" "$calls" ||
+        fail "run.sh did not build the program in build/: $(cat "$calls")"
+
+    # npm ci once per lock: a second run.sh --web installs nothing, and a
+    # changed lock is installed again.
+    run -- "$src/run.sh" --web
+    [ "$(grep -c '^npm ci' "$calls")" -eq 1 ] || fail "the first run.sh --web ran npm ci other than once: $(cat "$calls")"
+    run -- "$src/run.sh" --web
+    ! grep -q '^npm' "$calls" || fail "a second run.sh --web ran npm again: $(cat "$calls")"
+    echo " " >>"$src/web/closure/package-lock.json"
+    run -- "$src/run.sh" --web
+    grep -q '^npm ci' "$calls" || fail "run.sh --web did not install a changed lock: $(cat "$calls")"
+
+    # Over ssh the page is out of the browser's reach without a forwarded port.
+    run SSH_CONNECTION="192.0.2.1 50000 192.0.2.2 22" -- "$src/run.sh" --web
+    grep -qF "ssh -L PORT:127.0.0.1:PORT" "$tmp/out" || fail "run.sh --web over ssh gives no ssh -L hint: $(cat "$tmp/out")"
+    run -- "$src/run.sh" --web
+    ! grep -qF "ssh -L" "$tmp/out" || fail "run.sh --web without ssh gives the ssh hint: $(cat "$tmp/out")"
+    ;;
+configure)
+    # The real cmake, as a newcomer types it, with GoogleTest hidden from it.
+    build=$tmp/build
+    if ! cmake -S "$checkout" -B "$build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$tmp/out" 2>&1; then
+        fail "configuring without GoogleTest failed: $(tail -n 20 "$tmp/out")"
+    fi
+    [ "$(grep -c "GoogleTest was not found" "$tmp/out")" -eq 1 ] ||
+        fail "the first configure does not say once that the tests are off: $(cat "$tmp/out")"
+    cmake -S "$checkout" -B "$build" >"$tmp/out" 2>&1 || fail "configuring again failed"
+    ! grep -q "GoogleTest was not found" "$tmp/out" || fail "the second configure says it again"
+    cmake --build "$build" --parallel 4 >"$tmp/out" 2>&1 && [ -x "$build/color-and-shading" ] ||
+        fail "the program was not built: $(tail -n 20 "$tmp/out")"
+    ;;
+*)
+    echo "unknown case: $1" >&2
+    exit 2
+    ;;
+esac
+finish "$1"

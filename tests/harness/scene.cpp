@@ -1,0 +1,186 @@
+#include "scene.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace harness {
+
+namespace {
+
+std::string currentTestName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                       : std::string("outside-a-test");
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> sceneMismatch(const Frame& frame, Shading s)
+{
+    if (frame.empty()) {
+        return std::string("no frame could be read from the window");
+    }
+    const double margin = s == Shading::Flat ? 1.0 : 2.0;
+    long wrong = 0;
+    long checked = 0;
+    std::string first;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const auto want = expectedColour(s, frame.width, frame.height, x, y, margin);
+            if (!want) {
+                continue;
+            }
+            ++checked;
+            const Rgb& seen = frame.at(x, y);
+            if (!seen.near(*want, kTolerance)) {
+                if (wrong++ == 0) {
+                    std::ostringstream out;
+                    out << "pixel (" << x << ", " << y << ") from the lower-left of the "
+                        << frame.width << " x " << frame.height << " window: expected "
+                        << want->str() << " (" << name(s) << " scene), observed " << seen.str();
+                    first = out.str();
+                }
+            }
+        }
+    }
+    if (wrong == 0) {
+        return std::nullopt;
+    }
+    return first + "; " + std::to_string(wrong) + " of " + std::to_string(checked) +
+           " checked pixels are wrong";
+}
+
+bool Rgb::near(const Rgb& o, int tolerance) const
+{
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
+           std::abs(b - o.b) <= tolerance;
+}
+
+std::string Rgb::str() const
+{
+    return "(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ")";
+}
+
+std::string Geometry::str() const
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " at (" + std::to_string(x) +
+           ", " + std::to_string(y) + ")";
+}
+
+bool Frame::write(const std::string& path) const
+{
+    if (empty()) {
+        return false;
+    }
+    std::vector<png_byte> bytes;
+    bytes.reserve(pixels.size() * 3);
+    for (const Rgb& p : pixels) {
+        bytes.insert(bytes.end(), {static_cast<png_byte>(p.r), static_cast<png_byte>(p.g),
+                                   static_cast<png_byte>(p.b)});
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+}
+
+std::optional<Frame> Frame::read(const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+        return std::nullopt;
+    }
+    Frame frame;
+    frame.width = static_cast<int>(image.width);
+    frame.height = static_cast<int>(image.height);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        frame.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+    }
+    return frame;
+}
+
+std::string Frame::save(const std::string& what) const
+{
+    const std::string path = std::filesystem::absolute(currentTestName() + "." + what + ".png");
+    return write(path) ? path : "(not saved)";
+}
+
+// ------------------------------------------------------------------ Scene --
+
+const char* name(Shading s)
+{
+    return s == Shading::Flat ? "flat" : "smooth";
+}
+
+std::optional<Rgb> expectedColour(Shading s, int w, int h, int x, int y, double margin)
+{
+    // The pixel's centre and the corners, in pixels.
+    const double px = x + 0.5;
+    const double py = y + 0.5;
+    double cx[3];
+    double cy[3];
+    for (int i = 0; i < 3; ++i) {
+        cx[i] = kTriangle[i].x * w;
+        cy[i] = kTriangle[i].y * h;
+    }
+    // Twice the triangle's signed area, and for each corner the signed
+    // distance, in pixels, from the opposite edge (positive on the corner's
+    // side) and the corner's barycentric weight.
+    const double area = (cx[1] - cx[0]) * (cy[2] - cy[0]) - (cx[2] - cx[0]) * (cy[1] - cy[0]);
+    double inside = 1e300;
+    double weight[3];
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3;
+        const int b = (i + 2) % 3;
+        const double cross = (cx[b] - cx[a]) * (py - cy[a]) - (cy[b] - cy[a]) * (px - cx[a]);
+        weight[i] = cross / area;
+        inside =
+            std::min(inside, cross / std::copysign(std::hypot(cx[b] - cx[a], cy[b] - cy[a]), area));
+    }
+    if (inside <= -margin) {
+        return kBackground;
+    }
+    if (inside < margin) {
+        return std::nullopt;
+    }
+    if (s == Shading::Flat) {
+        return kFlatColour;
+    }
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    for (int i = 0; i < 3; ++i) {
+        r += weight[i] * kTriangle[i].colour.r;
+        g += weight[i] * kTriangle[i].colour.g;
+        b += weight[i] * kTriangle[i].colour.b;
+    }
+    auto round = [](double c) { return static_cast<int>(std::lround(c)); };
+    return Rgb{round(r), round(g), round(b)};
+}
+
+::testing::AssertionResult matchesScene(const Frame& frame, Shading s)
+{
+    const auto mismatch = sceneMismatch(frame, s);
+    if (!mismatch) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << *mismatch << "; frame saved as " << frame.save(name(s));
+}
+
+}  // namespace harness
