@@ -17,7 +17,7 @@ web_packages() {
 }
 
 # The driver's npm packages (tests/web/driver), exactly as locked; none runs an
-# install script. The suite and the web benchmark both drive Chromium with it.
+# install script. The suite and the web benchmark both drive the browsers with it.
 web_install_driver() {
     (cd tests/web/driver && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 }

@@ -2,8 +2,7 @@
 //   node web/serve.js DIR [PORT]    the page built in DIR (build-web); PORT 0
 //                                   or none: a free one
 // Also a module:
-//   siteFiles(dir)      the site built in dir: {'index.html': dir/index.html,
-//                       'color-and-shading.js': ...}
+//   siteFiles(dir)      the site built in dir: {'index.html': dir/index.html}
 //   serve(files, port)  serves those names, each from its file; resolves to
 //                       {url, close(), server} (server: the http.Server). The web tests and the web benchmark
 //                       add their pages (the benchmark's floor.html) to it.
@@ -15,8 +14,8 @@
 // symbolic link, has more than one name (a hard link) or is not a regular file
 // is not served (404).
 //
-// The build writes a brotli (FILE.br) and a gzip (FILE.gz) copy next to each
-// file of the site; a client that accepts one is sent it, with the encoding
+// The build writes a brotli (FILE.br) and a gzip (FILE.gz) copy next to the
+// page; a client that accepts one is sent it, with the encoding
 // named, unless the copy is older than the file (a file changed since the
 // build is sent as it is).
 //
@@ -28,15 +27,14 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 
-// The page and the script it loads, the program's module inside: the whole site.
-const kSiteNames = ['index.html', 'color-and-shading.js'];
+// The page, with the program inside it: the whole site.
+const kSiteNames = ['index.html'];
 
 // The compressed copies, in the order they are preferred.
 const kEncodings = [['br', '.br'], ['gzip', '.gz']];
 
 const types = {
   '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
 };
 
 function siteFiles(dir) {

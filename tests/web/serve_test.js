@@ -52,6 +52,12 @@ function send(port, bytes, {halfClose = false} = {}) {
 const request = (method, target, headers = '') =>
   `${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\n${headers}Connection: close\r\n\r\n`;
 
+// The page's compressed copies, as the build writes them.
+function writeCopies(file, contents) {
+  fs.writeFileSync(`${file}.br`, zlib.brotliCompressSync(contents));
+  fs.writeFileSync(`${file}.gz`, zlib.gzipSync(contents));
+}
+
 describe('the site server', () => {
   let home;
   let site;
@@ -64,16 +70,15 @@ describe('the site server', () => {
     site = path.join(home, 'build-web');
     fs.mkdirSync(site);
     fs.writeFileSync(path.join(site, 'index.html'), page);
-    fs.writeFileSync(path.join(site, 'color-and-shading.js'), 'var Module;\n');
     // What a build folder holds besides the site.
+    fs.mkdirSync(path.join(site, 'web'));
+    fs.writeFileSync(path.join(site, 'web', 'color-and-shading.js'), 'var Module;\n');
     fs.writeFileSync(path.join(site, 'CMakeCache.txt'), `CMAKE_HOME_DIRECTORY:INTERNAL=${home}\n`);
     fs.writeFileSync(path.join(site, 'Makefile'), 'all:\n');
     fs.writeFileSync(path.join(site, 'compile_commands.json'), '[]\n');
     fs.writeFileSync(path.join(home, 'secret'), 'not of the site\n');
     fs.writeFileSync(path.join(home, 'secret.gz'), zlib.gzipSync('not of the site\n'));
-    // The compressed copies of the page, as the build writes them.
-    fs.writeFileSync(path.join(site, 'index.html.gz'), zlib.gzipSync(page));
-    fs.writeFileSync(path.join(site, 'index.html.br'), zlib.brotliCompressSync(page));
+    writeCopies(path.join(site, 'index.html'), page);
     server = await serve(siteFiles(site));
     port = new URL(server.url).port;
   });
@@ -89,16 +94,22 @@ describe('the site server', () => {
       [request('GET', '/'), 200, 'text/html; charset=utf-8'],
       [request('GET', '/index.html'), 200, 'text/html; charset=utf-8'],
       [request('GET', '/index.html?reload=2#top'), 200, 'text/html; charset=utf-8'],
-      [request('GET', '/color-and-shading.js'), 200, 'text/javascript; charset=utf-8'],
       // A whole request, then the client's end of the connection: the
       // answer must still come.
       ['GET /index.html HTTP/1.0\r\n\r\n', 200, 'text/html; charset=utf-8', {halfClose: true}],
-      [request('GET', '/color-and-shading.js'), 200, 'text/javascript; charset=utf-8',
+      [request('GET', '/', 'Accept-Encoding: br\r\n'), 200, 'text/html; charset=utf-8',
        {halfClose: true}],
       [request('HEAD', '/'), 200, 'text/html; charset=utf-8', {halfClose: true}],
       [request('GET', '/Makefile'), 404, undefined, {halfClose: true}],
       [request('GET', '/%69ndex.html'), 200, 'text/html; charset=utf-8'],
-      // Not of the site: the build tree, the file system, JavaScript's own names.
+      // Not of the site: the build tree (the page's script and compressed
+      // copies are served in it and as it), the file system, JavaScript's
+      // own names.
+      [request('GET', '/color-and-shading.js'), 404],
+      [request('GET', '/web/color-and-shading.js'), 404],
+      [request('GET', '/color-and-shading.wasm'), 404],
+      [request('GET', '/index.html.gz'), 404],
+      [request('GET', '/index.html.br', 'Accept-Encoding: br\r\n'), 404],
       [request('GET', '/CMakeCache.txt'), 404],
       [request('GET', '/Makefile'), 404],
       [request('GET', '/compile_commands.json'), 404],
@@ -127,8 +138,6 @@ describe('the site server', () => {
       // A tunnel, which Node hands over apart from other methods.
       [request('CONNECT', '127.0.0.1:80'), 405],
       [request('CONNECT', '127.0.0.1:80'), 405, undefined, {halfClose: true}],
-      // The old wasm module, now inside the script.
-      [request('GET', '/color-and-shading.wasm'), 404],
       // Malformed requests, as raw bytes.
       [request('GET', long), 431],
       ['GARBAGE\r\n\r\n', 400],
@@ -238,31 +247,36 @@ describe('the site server', () => {
       }
     }
     // A copy that is a link is no more served than a file that is one.
-    const js = path.join(site, 'color-and-shading.js');
-    fs.linkSync(path.join(home, 'secret.gz'), `${js}.gz`);
+    const copy = path.join(site, 'index.html.gz');
+    fs.renameSync(copy, `${copy}.kept`);
+    fs.linkSync(path.join(home, 'secret.gz'), copy);
     try {
-      const answer = await send(port, request('GET', '/color-and-shading.js', 'Accept-Encoding: gzip\r\n'));
+      const answer = await send(port, request('GET', '/', 'Accept-Encoding: gzip\r\n'));
       assert.equal(answer.headers['content-encoding'], undefined);
-      assert.equal(answer.body, fs.readFileSync(js, 'latin1'));
+      assert.equal(answer.body, page);
     } finally {
-      fs.rmSync(`${js}.gz`);
+      fs.renameSync(`${copy}.kept`, copy);
     }
   });
 
-  // A copy the build wrote before the file changed is not the file: the
-  // file goes as it is until the build writes the copies again.
-  test('a file rebuilt while serving is served anew', async () => {
-    const file = path.join(site, 'color-and-shading.js');
-    fs.writeFileSync(`${file}.gz`, zlib.gzipSync('var Module = 1;\n'));
+  // A copy the build wrote before the page changed is not the page: the
+  // page goes as it is until the build writes the copies again.
+  test('a page rebuilt while serving is served anew', async () => {
+    const file = path.join(site, 'index.html');
     const past = new Date(Date.now() - 10000);
-    fs.utimesSync(`${file}.gz`, past, past);
-    fs.writeFileSync(file, 'var Module = 2;\n');
-    for (const accept of ['', 'Accept-Encoding: gzip\r\n']) {
-      const answer = await send(port, request('GET', '/color-and-shading.js', accept));
-      assert.equal(answer.body, 'var Module = 2;\n', accept);
-      assert.equal(answer.headers['content-encoding'], undefined, accept);
+    for (const suffix of ['.br', '.gz']) fs.utimesSync(file + suffix, past, past);
+    const rebuilt = '<!doctype html><title>the page, rebuilt</title>\n';
+    fs.writeFileSync(file, rebuilt);
+    try {
+      for (const accept of ['', 'Accept-Encoding: gzip, br\r\n']) {
+        const answer = await send(port, request('GET', '/index.html', accept));
+        assert.equal(answer.body, rebuilt, accept);
+        assert.equal(answer.headers['content-encoding'], undefined, accept);
+      }
+    } finally {
+      fs.writeFileSync(file, page);
+      writeCopies(file, page);
     }
-    fs.rmSync(`${file}.gz`);
   });
 
   test('slow clients hold up no one else', async () => {
@@ -276,7 +290,7 @@ describe('the site server', () => {
         slow.push(s);
       }
       const answers = await Promise.all(
-        Array.from({length: 100}, () => send(port, request('GET', '/color-and-shading.js'))));
+        Array.from({length: 100}, () => send(port, request('GET', '/index.html'))));
       assert.deepEqual(new Set(answers.map((a) => a.status)), new Set([200]));
     } finally {
       slow.forEach((s) => s.destroy());
