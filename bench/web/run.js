@@ -87,7 +87,8 @@ async function measure(browser, url) {
 
 function stats(xs) {
   const s = [...xs].sort((a, b) => a - b);
-  return {median: s[Math.floor(s.length / 2)], min: s[0], max: s[s.length - 1], n: s.length};
+  return {median: s[Math.floor(s.length / 2)], mean: s.reduce((a, b) => a + b, 0) / s.length,
+          min: s[0], max: s[s.length - 1], n: s.length};
 }
 
 function transfer(files) {
@@ -154,9 +155,9 @@ async function benchBrowser(name, server) {
 
 function print(result, transferBytes) {
   const f = (x) => x.toFixed(2);
-  const row = (name, p, fl) => console.log(
-    name.padEnd(30) + f(p.median).padStart(10) + f(fl.median).padStart(10) +
-    f(p.median / fl.median).padStart(8) + `   ${f(p.min)}-${f(p.max)}`.padEnd(20) + `   ${f(fl.min)}-${f(fl.max)}`);
+  const row = (name, p, fl, of = 'median') => console.log(
+    name.padEnd(30) + f(p[of]).padStart(10) + f(fl[of]).padStart(10) +
+    f(p[of] / fl[of]).padStart(8) + `   ${f(p.min)}-${f(p.max)}`.padEnd(20) + `   ${f(fl.min)}-${f(fl.max)}`);
   const bytes = (name, p, fl) => console.log(
     name.padEnd(30) + String(p).padStart(10) + String(fl).padStart(10) + f(p / fl).padStart(8));
   console.log(`browser: ${result.browser}, ${os.cpus().length} cores; medians of ` +
@@ -166,6 +167,9 @@ function print(result, transferBytes) {
               '   program min-max'.padEnd(20) + '   floor min-max');
   row('load to first frame (ms)', result.loadToFirstFrameMs.program, result.loadToFirstFrameMs.floor);
   row('key to frame (ms)', result.keyToFrameMs.program, result.keyToFrameMs.floor);
+  // Firefox's clock counts whole milliseconds, too coarse for a median of a
+  // few; the mean of many presses is finer.
+  row('key to frame, mean (ms)', result.keyToFrameMs.program, result.keyToFrameMs.floor, 'mean');
   const t = transferBytes;
   bytes('transfer (bytes)', t.program.sent, t.floor.sent);
   bytes('transfer gzipped (bytes)', t.program.gzipped, t.floor.gzipped);
