@@ -4,8 +4,9 @@
 // Also a module:
 //   siteFiles(dir)      the site built in dir: {'index.html': dir/index.html}
 //   serve(files, port)  serves those names, each from its file; resolves to
-//                       {url, close(), server} (server: the http.Server). The web tests and the web benchmark
-//                       add their pages (the benchmark's floor.html) to it.
+//                       {url, close(), server}, server being the http.Server.
+//                       The web tests and the web benchmark add their pages
+//                       (the benchmark's floor.html) to the site's files.
 //
 // GET and HEAD of a name in the list (and of /, for index.html) answer with
 // the file, opened at request time so that a rebuild is seen on reload. Any
@@ -14,10 +15,10 @@
 // symbolic link, has more than one name (a hard link) or is not a regular file
 // is not served (404).
 //
-// The build writes a brotli (FILE.br) and a gzip (FILE.gz) copy next to the
-// page; a client that accepts one is sent it, with the encoding
-// named, unless the copy is older than the file (a file changed since the
-// build is sent as it is).
+// A brotli (FILE.br) or gzip (FILE.gz) copy next to a file, as the build
+// writes for the page, is sent instead to a client that accepts it, with the
+// encoding named, unless the copy is older than the file (a file changed
+// since the build is sent as it is).
 //
 // A client may send its request and close its side of the connection at
 // once, and still gets the answer. One slow client or a malformed request
@@ -61,7 +62,7 @@ function answer(response, status, headers = {}) {
 
 // The contents of `file` and its modification time, if it is a regular file
 // with one name and no symbolic link, else null. O_NOFOLLOW refuses a link,
-// O_NONBLOCK keeps a FIFO from holding the open. The site's files are a few
+// O_NONBLOCK keeps a FIFO from holding the open. The site's files are tens of
 // kilobytes on a local disk, read at once; waiting on anything else (a
 // FIFO, a device) is what the checks rule out.
 function readRegular(file) {

@@ -15,29 +15,6 @@ using harness::Shading;
 using web::Browser;
 using namespace std::chrono_literals;
 
-std::string fileContents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The bytes gzip -9 would make of `data`.
-size_t gzippedSize(const std::string& data)
-{
-    z_stream z{};
-    // 15 + 16: a gzip header and trailer around the deflate stream.
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    const size_t size = z.total_out;
-    deflateEnd(&z);
-    return result == Z_STREAM_END ? size : 0;
-}
-
 // A fresh browser on the page, once the program has drawn its first frame;
 // every test ends with no error reported by the page or its console.
 class Page : public ::testing::Test {
@@ -79,23 +56,6 @@ TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
     EXPECT_EQ(browser.eval("performance.getEntriesByType('resource').map(r => new "
                            "URL(r.name).pathname).sort()"),
               "[]");
-}
-
-// The browser is sent one of the build's compressed copies of the page (which
-// one is its choice), and that decodes to the page as built.
-TEST_F(Page, ArrivesCompressedAndDecodesToThePageAsBuilt)
-{
-    const std::string site = fileContents(std::string(WEB_SITE_DIR) + "/index.html");
-    ASSERT_FALSE(site.empty());
-    const std::string sizes =
-        browser.eval("(e => [e.encodedBodySize, e.decodedBodySize])("
-                     "performance.getEntriesByType('navigation')[0])");
-    long encoded = 0;
-    long decoded = 0;
-    ASSERT_EQ(std::sscanf(sizes.c_str(), "[%ld,%ld]", &encoded, &decoded), 2) << sizes;
-    EXPECT_EQ(decoded, static_cast<long>(site.size())) << sizes;
-    EXPECT_GT(encoded, 0) << sizes;
-    EXPECT_LT(encoded, static_cast<long>(gzippedSize(site) + 64)) << sizes;
 }
 
 // Flat shading on WebGL is the layer's doing: the first frame must be the
@@ -285,6 +245,46 @@ TEST(Floor, DrawsTheProgramsFrameInBothShadings)
     floor.press("KeyS");
     EXPECT_TRUE(floor.waitForScene(Shading::Smooth));
     EXPECT_EQ(floor.problems(), "[]");
+}
+
+std::string fileContents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes gzip -9 would make of `data`.
+size_t gzippedSize(const std::string& data)
+{
+    z_stream z{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    const size_t size = z.total_out;
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? size : 0;
+}
+
+// The browser is sent one of the build's compressed copies of the page (which
+// one is its choice), and that decodes to the page as built.
+TEST_F(Page, ArrivesCompressedAndDecodesToThePageAsBuilt)
+{
+    const std::string site = fileContents(std::string(WEB_SITE_DIR) + "/index.html");
+    ASSERT_FALSE(site.empty());
+    const std::string sizes =
+        browser.eval("(e => [e.encodedBodySize, e.decodedBodySize])("
+                     "performance.getEntriesByType('navigation')[0])");
+    long encoded = 0;
+    long decoded = 0;
+    ASSERT_EQ(std::sscanf(sizes.c_str(), "[%ld,%ld]", &encoded, &decoded), 2) << sizes;
+    EXPECT_EQ(decoded, static_cast<long>(site.size())) << sizes;
+    EXPECT_GT(encoded, 0) << sizes;
+    EXPECT_LT(encoded, static_cast<long>(gzippedSize(site) + 64)) << sizes;
 }
 
 // The site's budget, gzipped: the program's code (its script, the module
