@@ -5,7 +5,8 @@
 // the start of navigation to the end of the first draw that leaves the flat
 // scene in the canvas; key to frame is from an s's keydown to the end of the
 // draw that leaves the other shading. Both are taken in the page, on its
-// clock, from the WebGL calls, checked with readPixels. Transfer is the bytes
+// clock, from the WebGL calls, checked with readPixels. First paint is the
+// browser's first contentful paint of the page, on the same clock. Transfer is the bytes
 // the page loads: as they are, and as the build's gzip and brotli copies.
 //   node bench/web/run.js SITE_DIR [--quick] [--json] [--browser chromium|firefox]
 'use strict';
@@ -69,6 +70,12 @@ async function measure(browser, url) {
     const d = window.benchMarks.draws.find((x) => x.shading === 'flat');
     return d && d.t;
   });
+  // The browser's first paint of the page, which comes once the page has
+  // something to show.
+  const paint = await waitMarks(page, () => {
+    const p = performance.getEntriesByName('first-contentful-paint')[0];
+    return p && p.startTime;
+  });
   const keys = [];
   let shading = 'flat';
   for (let i = 0; i < presses; i++) {
@@ -82,7 +89,7 @@ async function measure(browser, url) {
     })()`));
   }
   await page.close();
-  return {first, keys};
+  return {first, paint, keys};
 }
 
 function stats(xs) {
@@ -120,7 +127,7 @@ function startXvfb() {
 
 async function benchBrowser(name, server) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-profile-`));
-  const runs = {program: {first: [], keys: []}, floor: {first: [], keys: []}};
+  const runs = {program: {first: [], paint: [], keys: []}, floor: {first: [], paint: [], keys: []}};
   let xvfb;
   let browser;
   const display = process.env.DISPLAY;
@@ -135,6 +142,7 @@ async function benchBrowser(name, server) {
       for (const who of order) {
         const r = await measure(browser, server.url + (who === 'program' ? 'index.html' : 'floor.html'));
         runs[who].first.push(r.first);
+        runs[who].paint.push(r.paint);
         runs[who].keys.push(...r.keys);
       }
     }
@@ -149,6 +157,7 @@ async function benchBrowser(name, server) {
   return {
     browser: `${runs.version} (${name === 'firefox' ? 'in a window on Xvfb, Mesa' : 'headless, SwiftShader'})`,
     loadToFirstFrameMs: {program: stats(runs.program.first), floor: stats(runs.floor.first)},
+    loadToFirstPaintMs: {program: stats(runs.program.paint), floor: stats(runs.floor.paint)},
     keyToFrameMs: {program: stats(runs.program.keys), floor: stats(runs.floor.keys)},
   };
 }
@@ -166,6 +175,7 @@ function print(result, transferBytes) {
   console.log('measure'.padEnd(30) + 'program'.padStart(10) + 'floor'.padStart(10) + 'ratio'.padStart(8) +
               '   program min-max'.padEnd(20) + '   floor min-max');
   row('load to first frame (ms)', result.loadToFirstFrameMs.program, result.loadToFirstFrameMs.floor);
+  row('load to first paint (ms)', result.loadToFirstPaintMs.program, result.loadToFirstPaintMs.floor);
   row('key to frame (ms)', result.keyToFrameMs.program, result.keyToFrameMs.floor);
   // Firefox's clock counts whole milliseconds, too coarse for a median of a
   // few; the mean of many presses is finer.
