@@ -110,7 +110,7 @@ function transfer(files) {
 }
 
 // An Xvfb of its own for Firefox, on the display it reports once it takes
-// connections; ended with the benchmark.
+// connections.
 function startXvfb() {
   return new Promise((resolve, reject) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
@@ -131,6 +131,16 @@ async function benchBrowser(name, server) {
   let xvfb;
   let browser;
   const display = process.env.DISPLAY;
+  // Interrupted (see the end), the benchmark ends what it started before it
+  // removes the profile the browser writes in.
+  const interrupted = () => {
+    if (browser && browser.process()) browser.process().kill('SIGKILL');
+    if (xvfb) xvfb.stop();
+    try {
+      fs.rmSync(profile, {recursive: true, force: true});
+    } catch (e) { /* a browser process still ending writes in it */ }
+  };
+  process.on('exit', interrupted);
   try {
     if (name === 'firefox') {
       xvfb = await startXvfb();
@@ -153,6 +163,7 @@ async function benchBrowser(name, server) {
     if (display === undefined) delete process.env.DISPLAY;
     else process.env.DISPLAY = display;
     fs.rmSync(profile, {recursive: true, force: true});
+    process.off('exit', interrupted);
   }
   return {
     browser: `${runs.version} (${name === 'firefox' ? 'in a window on Xvfb, Mesa' : 'headless, SwiftShader'})`,
@@ -213,6 +224,9 @@ async function main() {
     print(results[name], transferBytes);
   });
 }
+
+// Interrupted, it ends as it would on an error, with what it started.
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
 
 main().catch((e) => {
   console.error(e);
