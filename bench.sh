@@ -3,7 +3,8 @@
 # against the floor (bench/floor.cpp), alternating launch by launch.
 #   ./bench.sh [--quick] [--json]
 #   ./bench.sh --web [--quick] [--json]   the page against bench/web/floor.html
-#                                         in headless Chromium (bench/web/run.js)
+#                                         in headless Chromium and in Firefox ESR
+#                                         on an Xvfb of its own (bench/web/run.js)
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh

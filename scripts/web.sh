@@ -27,7 +27,7 @@ npm_ci_once() {
 }
 
 # The driver's npm packages (tests/web/driver). The suite and the web
-# benchmark both drive Chromium with it.
+# benchmark both drive the browsers with it.
 web_install_driver() {
     npm_ci_once tests/web/driver
 }

@@ -2,31 +2,40 @@
 //   node web/serve.js DIR [PORT]    the page built in DIR (build-web); PORT 0
 //                                   or none: a free one
 // Also a module:
-//   siteFiles(dir)      the site built in dir: {'index.html': dir/index.html,
-//                       'color-and-shading.js': ..., 'color-and-shading.wasm': ...}
+//   siteFiles(dir)      the site built in dir: {'index.html': dir/index.html}
 //   serve(files, port)  serves those names, each from its file; resolves to
-//                       {url, close()}. The web tests and the web benchmark
-//                       add their pages (the benchmark's floor.html) to it.
+//                       {url, close(), server}, server being the http.Server.
+//                       The web tests and the web benchmark add their pages
+//                       (the benchmark's floor.html) to the site's files.
 //
 // GET and HEAD of a name in the list (and of /, for index.html) answer with
 // the file, opened at request time so that a rebuild is seen on reload. Any
-// other path is 404, any other method 405, a URL that does not decode 400.
-// No file path is ever made from the URL, a file that is a symbolic link or
-// not a regular file is not served (404), and each request is answered on its
-// own, so one slow client or a malformed request holds up no other.
+// other path is 404, any other method (CONNECT too) 405, a URL that does not
+// decode 400. No file path is ever made from the URL, and a file that is a
+// symbolic link, has more than one name (a hard link) or is not a regular file
+// is not served (404).
+//
+// A brotli (FILE.br) or gzip (FILE.gz) copy next to a file, as the build
+// writes for the page, is sent instead to a client that accepts it, with the
+// encoding named, unless the copy is older than the file (a file changed
+// since the build is sent as it is).
+//
+// A client may send its request and close its side of the connection at
+// once, and still gets the answer. One slow client or a malformed request
+// holds up no other, and no error of the server's own socket ends it.
 'use strict';
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
 
-// The page and the two files it loads: the whole site.
-const kSiteNames = ['index.html', 'color-and-shading.js', 'color-and-shading.wasm'];
+// The page, with the program inside it: the whole site.
+const kSiteNames = ['index.html'];
+
+// The compressed copies, in the order they are preferred.
+const kEncodings = [['br', '.br'], ['gzip', '.gz']];
 
 const types = {
   '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  // The type that lets the browser compile the module while it downloads.
-  '.wasm': 'application/wasm',
 };
 
 function siteFiles(dir) {
@@ -51,55 +60,119 @@ function answer(response, status, headers = {}) {
   response.end(text);
 }
 
-// The file, if it is a regular file and no link: O_NOFOLLOW refuses a link,
-// O_NONBLOCK keeps a FIFO from holding the open.
-function sendFile(request, response, name, file) {
+// The contents of `file` and its modification time, if it is a regular file
+// with one name and no symbolic link, else null. O_NOFOLLOW refuses a link,
+// O_NONBLOCK keeps a FIFO from holding the open. The site's files are tens of
+// kilobytes on a local disk, read at once; waiting on anything else (a
+// FIFO, a device) is what the checks rule out.
+function readRegular(file) {
   const flags = fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK;
-  fs.open(file, flags, (error, fd) => {
-    if (error) return answer(response, 404);
-    const done = (status, body) => {
-      fs.close(fd, () => {});
-      if (status !== 200) return answer(response, status);
-      response.writeHead(200, {
-        'Content-Type': types[path.extname(name)] || 'application/octet-stream',
-        'Content-Length': body.length,
-        'Cache-Control': 'no-store',
-        'X-Content-Type-Options': 'nosniff',
-      });
-      response.end(request.method === 'HEAD' ? undefined : body);
-    };
-    fs.fstat(fd, (error, stats) => {
-      if (error || !stats.isFile()) return done(404);
-      fs.readFile(fd, (error, body) => (error ? done(404) : done(200, body)));
-    });
-  });
+  let fd;
+  try {
+    fd = fs.openSync(file, flags);
+    const stats = fs.fstatSync(fd);
+    if (!stats.isFile() || stats.nlink !== 1) return null;
+    return {body: fs.readFileSync(fd), time: stats.mtimeMs};
+  } catch (e) {
+    return null;
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+// The encodings a request's Accept-Encoding allows (any with q=0 refused).
+function acceptedEncodings(request) {
+  const accepted = new Set();
+  for (const part of String(request.headers['accept-encoding'] || '').split(',')) {
+    const [coding, ...params] = part.trim().toLowerCase().split(';');
+    const q = params.map((p) => /^\s*q=([\d.]+)\s*$/.exec(p)).find(Boolean);
+    if (coding && !(q && Number(q[1]) === 0)) accepted.add(coding);
+  }
+  return accepted;
+}
+
+function sendFile(request, response, name, file) {
+  const plain = readRegular(file);
+  if (!plain) return answer(response, 404);
+  const headers = {
+    'Content-Type': types[path.extname(name)] || 'application/octet-stream',
+    // The page is always loaded anew, so a rebuild is seen on reload, but it
+    // may be kept for the browser's back and forward buttons.
+    'Cache-Control': 'no-cache',
+    'Vary': 'Accept-Encoding',
+    'X-Content-Type-Options': 'nosniff',
+  };
+  let body = plain.body;
+  const accepted = acceptedEncodings(request);
+  for (const [encoding, suffix] of kEncodings) {
+    if (!accepted.has(encoding)) continue;
+    const copy = readRegular(file + suffix);
+    if (copy && copy.time >= plain.time) {
+      body = copy.body;
+      headers['Content-Encoding'] = encoding;
+      break;
+    }
+  }
+  headers['Content-Length'] = body.length;
+  response.writeHead(200, headers);
+  response.end(request.method === 'HEAD' ? undefined : body);
 }
 
 function serve(files, port = 0) {
   // A Map, so that names such as __proto__ or constructor are not found.
   const known = new Map(Object.entries(files));
-  const server = http.createServer((request, response) => {
-    try {
-      if (request.method !== 'GET' && request.method !== 'HEAD') {
-        return answer(response, 405, {Allow: 'GET, HEAD'});
-      }
-      let name = requestedName(request.url);
-      if (name === null) return answer(response, 400);
-      if (name === '') name = 'index.html';
-      if (!known.has(name)) return answer(response, 404);
-      sendFile(request, response, name, known.get(name));
-    } catch (e) {
-      // Nothing above should throw; if it does, the one request fails.
-      if (!response.headersSent) answer(response, 500);
-      else response.destroy();
+  const route = (request, response) => {
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      return answer(response, 405, {Allow: 'GET, HEAD'});
     }
+    let name = requestedName(request.url);
+    if (name === null) return answer(response, 400);
+    if (name === '') name = 'index.html';
+    if (!known.has(name)) return answer(response, 404);
+    sendFile(request, response, name, known.get(name));
+  };
+  // Each request is answered once it has been read whole (a malformed body
+  // gets Node's 400 instead), and at once, in the same turn: Node ends the
+  // connection when it sees the client's end, which comes on a later turn.
+  const server = http.createServer((request, response) => {
+    request.on('end', () => {
+      try {
+        route(request, response);
+      } catch (e) {
+        // Nothing in route should throw; if it does, the one request fails.
+        if (!response.headersSent) answer(response, 500);
+        else response.destroy();
+      }
+    });
+    request.resume();
+  });
+  // CONNECT asks for a tunnel, which Node hands over here as a bare socket
+  // (and, with no listener, drops with no answer): it is refused like any
+  // other method the site has no use for.
+  server.on('connect', (request, socket) => {
+    const text = `${http.STATUS_CODES[405]}\n`;
+    socket.on('error', () => {});
+    socket.end('HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\n' +
+               'Content-Type: text/plain; charset=utf-8\r\n' +
+               `Content-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
   });
   return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => resolve({
-      url: `http://127.0.0.1:${server.address().port}/`,
-      close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
-    }));
+    // Before it listens, an error (the port taken) is the caller's to handle;
+    // after, one on the listening socket (no file descriptor left to accept
+    // a connection with) is reported and the server goes on.
+    let listening = false;
+    server.on('error', (error) => {
+      if (!listening) return reject(error);
+      console.error(`web/serve.js: ${error.message}`);
+    });
+    server.listen(port, '127.0.0.1', () => {
+      listening = true;
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+        server,
+      });
+    });
   });
 }
 

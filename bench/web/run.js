@@ -1,20 +1,29 @@
 // The web benchmark: the program's page against the floor (floor.html, the
-// same frame with raw WebGL), in one headless Chromium, alternating load by
-// load. Load to first frame is from the start of navigation to the end of the
-// first draw that leaves the flat scene in the canvas; key to frame is from an
-// s's keydown to the end of the draw that leaves the other shading. Both are
-// taken in the page, on its clock, from the WebGL calls, checked with
-// readPixels. Transfer is the bytes the page loads, as sent and gzipped.
-//   node bench/web/run.js SITE_DIR [--quick] [--json]
+// same frame with raw WebGL), in headless Chromium and in Firefox ESR in a
+// window on an Xvfb of its own (headless Firefox may have no WebGL), each
+// browser alternating the two pages load by load. Load to first frame is from
+// the start of navigation to the end of the first draw that leaves the flat
+// scene in the canvas; key to frame is from an s's keydown to the end of the
+// draw that leaves the other shading. Both are taken in the page, on its
+// clock, from the WebGL calls, checked with readPixels. First paint is the
+// browser's first contentful paint of the page, on the same clock. Transfer is the bytes
+// the page loads: as they are, and as the build's gzip and brotli copies.
+//   node bench/web/run.js SITE_DIR [--quick] [--json] [--browser chromium|firefox]
 'use strict';
+const {spawn} = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const {serve, siteFiles} = require('../../web/serve.js');
-const {puppeteer, chromiumPath, chromiumFlags} = require('../../tests/web/driver/driver.js');
+const {launch} = require('../../tests/web/driver/driver.js');
 
 const args = process.argv.slice(2);
+const option = (name) => {
+  const i = args.indexOf(name);
+  return i < 0 ? undefined : args.splice(i, 2)[1];
+};
+const only = option('--browser');
 const siteDir = args.find((a) => !a.startsWith('--'));
 const quick = args.includes('--quick');
 const json = args.includes('--json');
@@ -52,12 +61,20 @@ async function waitMarks(page, test) {
 
 async function measure(browser, url) {
   const page = await browser.newPage();
-  await page.setCacheEnabled(false);
+  // The server sends every file with no-cache and no validator, so each
+  // load fetches everything anew; Chromium is also told to keep no cache.
+  await page.setCacheEnabled(false).catch(() => {});
   await page.evaluateOnNewDocument(instrument);
   await page.goto(url);
   const first = await waitMarks(page, () => {
     const d = window.benchMarks.draws.find((x) => x.shading === 'flat');
     return d && d.t;
+  });
+  // The browser's first paint of the page, which comes once the page has
+  // something to show.
+  const paint = await waitMarks(page, () => {
+    const p = performance.getEntriesByName('first-contentful-paint')[0];
+    return p && p.startTime;
   });
   const keys = [];
   let shading = 'flat';
@@ -72,83 +89,144 @@ async function measure(browser, url) {
     })()`));
   }
   await page.close();
-  return {first, keys};
+  return {first, paint, keys};
 }
 
 function stats(xs) {
   const s = [...xs].sort((a, b) => a - b);
-  return {median: s[Math.floor(s.length / 2)], min: s[0], max: s[s.length - 1], n: s.length};
+  return {median: s[Math.floor(s.length / 2)], mean: s.reduce((a, b) => a + b, 0) / s.length,
+          min: s[0], max: s[s.length - 1], n: s.length};
 }
 
 function transfer(files) {
-  let sent = 0;
-  let gzipped = 0;
+  const sum = {sent: 0, gzipped: 0, brotli: 0};
   for (const f of files) {
     const data = fs.readFileSync(f);
-    sent += data.length;
-    gzipped += zlib.gzipSync(data, {level: 9}).length;
+    sum.sent += data.length;
+    sum.gzipped += zlib.gzipSync(data, {level: 9}).length;
+    sum.brotli += zlib.brotliCompressSync(data).length;
   }
-  return {sent, gzipped};
+  return sum;
 }
 
-async function main() {
-  if (!siteDir || !fs.existsSync(path.join(siteDir, 'color-and-shading.wasm'))) {
-    console.error('usage: node bench/web/run.js SITE_DIR [--quick] [--json]   (SITE_DIR: build-web)');
-    process.exit(2);
-  }
-  // One site holding both pages, served as they are.
-  const floor = path.join(__dirname, 'floor.html');
-  const server = await serve({...siteFiles(siteDir), 'floor.html': floor});
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'chromium-profile-'));
-  const runs = {program: {first: [], keys: []}, floor: {first: [], keys: []}};
-  let browser;
-  try {
-    browser = await puppeteer.launch({
-      executablePath: chromiumPath(), headless: true, args: chromiumFlags(profile),
-      userDataDir: profile, defaultViewport: null,
+// An Xvfb of its own for Firefox, on the display it reports once it takes
+// connections.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                       {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+    let out = '';
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it reported a display`)));
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({display: `:${out.trim()}`, stop: () => xvfb.kill()});
     });
+  });
+}
+
+async function benchBrowser(name, server) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-profile-`));
+  const runs = {program: {first: [], paint: [], keys: []}, floor: {first: [], paint: [], keys: []}};
+  let xvfb;
+  let browser;
+  const display = process.env.DISPLAY;
+  // Interrupted (see the end), the benchmark ends what it started before it
+  // removes the profile the browser writes in.
+  const interrupted = () => {
+    if (browser && browser.process()) browser.process().kill('SIGKILL');
+    if (xvfb) xvfb.stop();
+    try {
+      fs.rmSync(profile, {recursive: true, force: true});
+    } catch (e) { /* a browser process still ending writes in it */ }
+  };
+  process.on('exit', interrupted);
+  try {
+    if (name === 'firefox') {
+      xvfb = await startXvfb();
+      process.env.DISPLAY = xvfb.display;
+    }
+    browser = await launch(name, profile);
     for (let i = 0; i < loads; i++) {
       const order = i % 2 === 0 ? ['program', 'floor'] : ['floor', 'program'];
       for (const who of order) {
         const r = await measure(browser, server.url + (who === 'program' ? 'index.html' : 'floor.html'));
         runs[who].first.push(r.first);
+        runs[who].paint.push(r.paint);
         runs[who].keys.push(...r.keys);
       }
     }
+    runs.version = await browser.version();
   } finally {
-    runs.browser = browser ? await browser.version() : '';
-    if (browser) await browser.close();
-    await server.close();
+    if (browser) await browser.close().catch(() => {});
+    if (xvfb) xvfb.stop();
+    if (display === undefined) delete process.env.DISPLAY;
+    else process.env.DISPLAY = display;
     fs.rmSync(profile, {recursive: true, force: true});
+    process.off('exit', interrupted);
   }
-  const result = {
-    browser: runs.browser,
-    cores: os.cpus().length,
+  return {
+    browser: `${runs.version} (${name === 'firefox' ? 'in a window on Xvfb, Mesa' : 'headless, SwiftShader'})`,
     loadToFirstFrameMs: {program: stats(runs.program.first), floor: stats(runs.floor.first)},
+    loadToFirstPaintMs: {program: stats(runs.program.paint), floor: stats(runs.floor.paint)},
     keyToFrameMs: {program: stats(runs.program.keys), floor: stats(runs.floor.keys)},
-    transferBytes: {program: transfer(Object.values(siteFiles(siteDir))), floor: transfer([floor])},
   };
-  if (json) {
-    console.log(JSON.stringify(result, null, 2));
-    return;
-  }
+}
+
+function print(result, transferBytes) {
   const f = (x) => x.toFixed(2);
-  const row = (name, p, fl) => console.log(
-    name.padEnd(30) + f(p.median).padStart(10) + f(fl.median).padStart(10) +
-    f(p.median / fl.median).padStart(8) + `   ${f(p.min)}-${f(p.max)}`.padEnd(20) + `   ${f(fl.min)}-${f(fl.max)}`);
-  console.log(`browser: ${result.browser} (SwiftShader), ${result.cores} cores; medians of ` +
+  const row = (name, p, fl, of = 'median') => console.log(
+    name.padEnd(30) + f(p[of]).padStart(10) + f(fl[of]).padStart(10) +
+    f(p[of] / fl[of]).padStart(8) + `   ${f(p.min)}-${f(p.max)}`.padEnd(20) + `   ${f(fl.min)}-${f(fl.max)}`);
+  const bytes = (name, p, fl) => console.log(
+    name.padEnd(30) + String(p).padStart(10) + String(fl).padStart(10) + f(p / fl).padStart(8));
+  console.log(`browser: ${result.browser}, ${os.cpus().length} cores; medians of ` +
               `${loads} loads and ${loads * presses} presses each`);
   console.log('');
   console.log('measure'.padEnd(30) + 'program'.padStart(10) + 'floor'.padStart(10) + 'ratio'.padStart(8) +
               '   program min-max'.padEnd(20) + '   floor min-max');
   row('load to first frame (ms)', result.loadToFirstFrameMs.program, result.loadToFirstFrameMs.floor);
+  row('load to first paint (ms)', result.loadToFirstPaintMs.program, result.loadToFirstPaintMs.floor);
   row('key to frame (ms)', result.keyToFrameMs.program, result.keyToFrameMs.floor);
-  const t = result.transferBytes;
-  console.log('transfer (bytes)'.padEnd(30) + String(t.program.sent).padStart(10) + String(t.floor.sent).padStart(10) +
-              f(t.program.sent / t.floor.sent).padStart(8));
-  console.log('transfer gzipped (bytes)'.padEnd(30) + String(t.program.gzipped).padStart(10) +
-              String(t.floor.gzipped).padStart(10) + f(t.program.gzipped / t.floor.gzipped).padStart(8));
+  // Firefox's clock counts whole milliseconds, too coarse for a median of a
+  // few; the mean of many presses is finer.
+  row('key to frame, mean (ms)', result.keyToFrameMs.program, result.keyToFrameMs.floor, 'mean');
+  const t = transferBytes;
+  bytes('transfer (bytes)', t.program.sent, t.floor.sent);
+  bytes('transfer gzipped (bytes)', t.program.gzipped, t.floor.gzipped);
+  bytes('transfer brotli (bytes)', t.program.brotli, t.floor.brotli);
 }
+
+async function main() {
+  const browsers = only ? [only] : ['chromium', 'firefox'];
+  if (!siteDir || !fs.existsSync(path.join(siteDir, 'index.html')) ||
+      browsers.some((b) => b !== 'chromium' && b !== 'firefox')) {
+    console.error('usage: node bench/web/run.js SITE_DIR [--quick] [--json] [--browser chromium|firefox]' +
+                  '   (SITE_DIR: build-web)');
+    process.exit(2);
+  }
+  // One site holding both pages, served as they are.
+  const floor = path.join(__dirname, 'floor.html');
+  const server = await serve({...siteFiles(siteDir), 'floor.html': floor});
+  const results = {};
+  try {
+    for (const name of browsers) results[name] = await benchBrowser(name, server);
+  } finally {
+    await server.close();
+  }
+  const transferBytes = {program: transfer(Object.values(siteFiles(siteDir))), floor: transfer([floor])};
+  if (json) {
+    console.log(JSON.stringify({cores: os.cpus().length, ...results, transferBytes}, null, 2));
+    return;
+  }
+  browsers.forEach((name, i) => {
+    if (i) console.log('');
+    print(results[name], transferBytes);
+  });
+}
+
+// Interrupted, it ends as it would on an error, with what it started.
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
 
 main().catch((e) => {
   console.error(e);

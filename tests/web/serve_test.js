@@ -9,14 +9,18 @@ const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const {after, before, describe, test} = require('node:test');
 const {serve, siteFiles} = require('../../web/serve.js');
 
 const kDeadline = 10000;
 
 // Sends `bytes` on a new connection and resolves to the whole answer, as
-// {status, headers, body}; the server is asked to close after it.
-function send(port, bytes) {
+// {status, headers, body, raw} (raw: the body's bytes); the server is asked
+// to close after it. With halfClose the client also ends its side of the
+// connection as soon as it has sent the request, as `nc -N` and some
+// proxies do.
+function send(port, bytes, {halfClose = false} = {}) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1');
     const chunks = [];
@@ -36,15 +40,23 @@ function send(port, bytes) {
         const colon = line.indexOf(':');
         headers[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
       }
+      const body = split < 0 ? '' : text.slice(split + 4);
       resolve({status: Number((/^HTTP\/1\.1 (\d{3})/.exec(head[0]) || [])[1]), headers,
-               body: split < 0 ? '' : text.slice(split + 4)});
+               body, raw: Buffer.from(body, 'latin1')});
     });
-    socket.write(bytes);
+    if (halfClose) socket.end(bytes);
+    else socket.write(bytes);
   });
 }
 
-const request = (method, target) =>
-  `${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`;
+const request = (method, target, headers = '') =>
+  `${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\n${headers}Connection: close\r\n\r\n`;
+
+// The page's compressed copies, as the build writes them.
+function writeCopies(file, contents) {
+  fs.writeFileSync(`${file}.br`, zlib.brotliCompressSync(contents));
+  fs.writeFileSync(`${file}.gz`, zlib.gzipSync(contents));
+}
 
 describe('the site server', () => {
   let home;
@@ -58,13 +70,15 @@ describe('the site server', () => {
     site = path.join(home, 'build-web');
     fs.mkdirSync(site);
     fs.writeFileSync(path.join(site, 'index.html'), page);
-    fs.writeFileSync(path.join(site, 'color-and-shading.js'), 'var Module;\n');
-    fs.writeFileSync(path.join(site, 'color-and-shading.wasm'), Buffer.from([0, 0x61, 0x73, 0x6d]));
     // What a build folder holds besides the site.
+    fs.mkdirSync(path.join(site, 'web'));
+    fs.writeFileSync(path.join(site, 'web', 'color-and-shading.js'), 'var Module;\n');
     fs.writeFileSync(path.join(site, 'CMakeCache.txt'), `CMAKE_HOME_DIRECTORY:INTERNAL=${home}\n`);
     fs.writeFileSync(path.join(site, 'Makefile'), 'all:\n');
     fs.writeFileSync(path.join(site, 'compile_commands.json'), '[]\n');
     fs.writeFileSync(path.join(home, 'secret'), 'not of the site\n');
+    fs.writeFileSync(path.join(home, 'secret.gz'), zlib.gzipSync('not of the site\n'));
+    writeCopies(path.join(site, 'index.html'), page);
     server = await serve(siteFiles(site));
     port = new URL(server.url).port;
   });
@@ -76,14 +90,26 @@ describe('the site server', () => {
   test('answers each request as the site allows', async () => {
     const long = '/' + 'a'.repeat(70000);
     const cases = [
-      // [what is sent, status, and for 200 the type]
+      // [what is sent, status, for 200 the type, and how it is sent]
       [request('GET', '/'), 200, 'text/html; charset=utf-8'],
       [request('GET', '/index.html'), 200, 'text/html; charset=utf-8'],
       [request('GET', '/index.html?reload=2#top'), 200, 'text/html; charset=utf-8'],
-      [request('GET', '/color-and-shading.js'), 200, 'text/javascript; charset=utf-8'],
-      [request('GET', '/color-and-shading.wasm'), 200, 'application/wasm'],
+      // A whole request, then the client's end of the connection: the
+      // answer must still come.
+      ['GET /index.html HTTP/1.0\r\n\r\n', 200, 'text/html; charset=utf-8', {halfClose: true}],
+      [request('GET', '/', 'Accept-Encoding: br\r\n'), 200, 'text/html; charset=utf-8',
+       {halfClose: true}],
+      [request('HEAD', '/'), 200, 'text/html; charset=utf-8', {halfClose: true}],
+      [request('GET', '/Makefile'), 404, undefined, {halfClose: true}],
       [request('GET', '/%69ndex.html'), 200, 'text/html; charset=utf-8'],
-      // Not of the site: the build tree, the file system, JavaScript's own names.
+      // Not of the site: the build tree (the page's script and compressed
+      // copies are served in it and as it), the file system, JavaScript's
+      // own names.
+      [request('GET', '/color-and-shading.js'), 404],
+      [request('GET', '/web/color-and-shading.js'), 404],
+      [request('GET', '/color-and-shading.wasm'), 404],
+      [request('GET', '/index.html.gz'), 404],
+      [request('GET', '/index.html.br', 'Accept-Encoding: br\r\n'), 404],
       [request('GET', '/CMakeCache.txt'), 404],
       [request('GET', '/Makefile'), 404],
       [request('GET', '/compile_commands.json'), 404],
@@ -109,6 +135,9 @@ describe('the site server', () => {
       ...['POST', 'PUT', 'DELETE', 'OPTIONS', 'TRACE', 'PATCH', 'PROPFIND'].map(
         (m) => [request(m, '/index.html'), 405]),
       [request('OPTIONS', '*'), 405],
+      // A tunnel, which Node hands over apart from other methods.
+      [request('CONNECT', '127.0.0.1:80'), 405],
+      [request('CONNECT', '127.0.0.1:80'), 405, undefined, {halfClose: true}],
       // Malformed requests, as raw bytes.
       [request('GET', long), 431],
       ['GARBAGE\r\n\r\n', 400],
@@ -119,9 +148,9 @@ describe('the site server', () => {
       ['\0\0\0\0\r\n\r\n', 400],
       ['GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n', 400],
     ];
-    for (const [bytes, status, type] of cases) {
-      const what = JSON.stringify(bytes.slice(0, 60));
-      const answer = await send(port, bytes);
+    for (const [bytes, status, type, how] of cases) {
+      const what = JSON.stringify(bytes.slice(0, 60)) + (how ? ' ' + JSON.stringify(how) : '');
+      const answer = await send(port, bytes, how);
       assert.equal(answer.status, status, what);
       if (status === 200) {
         assert.equal(answer.headers['content-type'], type, what);
@@ -142,31 +171,112 @@ describe('the site server', () => {
     assert.equal(answer.body, '');
   });
 
-  // Names of the site that are not its regular files: a link out of it, a
-  // link inside it, a FIFO (which a read would wait on for ever).
-  test('serves no link and nothing but a regular file', async () => {
-    const odd = path.join(home, 'odd');
-    fs.mkdirSync(odd);
-    fs.symlinkSync(path.join(home, 'secret'), path.join(odd, 'color-and-shading.js'));
-    fs.writeFileSync(path.join(odd, 'page.html'), page);
-    fs.symlinkSync('page.html', path.join(odd, 'index.html'));
-    execFileSync('mkfifo', [path.join(odd, 'color-and-shading.wasm')]);
-    const other = await serve(siteFiles(odd));
-    try {
-      const oddPort = new URL(other.url).port;
-      for (const name of ['/', '/color-and-shading.js', '/color-and-shading.wasm']) {
-        assert.equal((await send(oddPort, request('GET', name))).status, 404, name);
+  // Names of the site that are not a regular file with one name, each in a
+  // site of its own. A FIFO would hold a read for ever; a hard link, unlike
+  // a symbolic one, cannot be told from the file it shares, which may be
+  // anywhere on the disk.
+  test('serves no link and nothing but a regular file of one name', async () => {
+    const secret = path.join(home, 'secret');
+    const kinds = {
+      'a symbolic link out of the site': (file) => fs.symlinkSync(secret, file),
+      'a symbolic link inside it': (file) => {
+        fs.writeFileSync(`${file}.page`, page);
+        fs.symlinkSync(path.basename(`${file}.page`), file);
+      },
+      'a hard link to a file outside it': (file) => fs.linkSync(secret, file),
+      'a hard link inside it': (file) => {
+        fs.writeFileSync(`${file}.page`, page);
+        fs.linkSync(`${file}.page`, file);
+      },
+      'a FIFO': (file) => execFileSync('mkfifo', [file]),
+      'a folder': (file) => fs.mkdirSync(file),
+    };
+    for (const [kind, make] of Object.entries(kinds)) {
+      const odd = fs.mkdtempSync(path.join(home, 'odd-'));
+      make(path.join(odd, 'index.html'));
+      const other = await serve(siteFiles(odd));
+      try {
+        const oddPort = new URL(other.url).port;
+        for (const name of ['/', '/index.html']) {
+          const answer = await send(oddPort, request('GET', name, 'Accept-Encoding: gzip\r\n'));
+          assert.equal(answer.status, 404, `${name} as ${kind}`);
+        }
+      } finally {
+        await other.close();
       }
-    } finally {
-      await other.close();
     }
     assert.equal((await send(port, request('GET', '/'))).body, page);
   });
 
-  test('a file rebuilt while serving is served anew', async () => {
-    const file = path.join(site, 'color-and-shading.js');
-    fs.writeFileSync(file, 'var Module = 2;\n');
-    assert.equal((await send(port, request('GET', '/color-and-shading.js'))).body, 'var Module = 2;\n');
+  // The copies the build writes next to the site's files, chosen by what
+  // the client accepts; the answer varies with Accept-Encoding either way.
+  test('sends the compressed copy the client accepts', async () => {
+    const decode = {br: zlib.brotliDecompressSync, gzip: zlib.gunzipSync,
+                    none: (b) => b};
+    const cases = [
+      // [Accept-Encoding, the encoding sent]
+      [undefined, 'none'],
+      ['identity', 'none'],
+      ['gzip', 'gzip'],
+      ['br', 'br'],
+      ['gzip, deflate, br', 'br'],
+      ['gzip, deflate, br, zstd', 'br'],
+      ['GZIP', 'gzip'],
+      ['br;q=0, gzip', 'gzip'],
+      ['br; q=0.5, gzip;q=0', 'br'],
+      ['br;q=0,gzip;q=0', 'none'],
+      ['deflate, zstd', 'none'],
+      ['*', 'none'],
+    ];
+    for (const [accept, sent] of cases) {
+      for (const method of ['GET', 'HEAD']) {
+        const what = `${method} with Accept-Encoding: ${accept}`;
+        const answer = await send(port, request(method, '/index.html',
+                                                accept === undefined ? '' : `Accept-Encoding: ${accept}\r\n`));
+        assert.equal(answer.status, 200, what);
+        assert.equal(answer.headers['content-type'], 'text/html; charset=utf-8', what);
+        assert.equal(answer.headers.vary, 'Accept-Encoding', what);
+        assert.equal(answer.headers['content-encoding'], sent === 'none' ? undefined : sent, what);
+        const length = Number(answer.headers['content-length']);
+        if (method === 'HEAD') {
+          assert.equal(answer.body, '', what);
+        } else {
+          assert.equal(answer.raw.length, length, what);
+          assert.equal(decode[sent](answer.raw).toString(), page, what);
+        }
+      }
+    }
+    // A copy that is a link is no more served than a file that is one.
+    const copy = path.join(site, 'index.html.gz');
+    fs.renameSync(copy, `${copy}.kept`);
+    fs.linkSync(path.join(home, 'secret.gz'), copy);
+    try {
+      const answer = await send(port, request('GET', '/', 'Accept-Encoding: gzip\r\n'));
+      assert.equal(answer.headers['content-encoding'], undefined);
+      assert.equal(answer.body, page);
+    } finally {
+      fs.renameSync(`${copy}.kept`, copy);
+    }
+  });
+
+  // A copy the build wrote before the page changed is not the page: the
+  // page goes as it is until the build writes the copies again.
+  test('a page rebuilt while serving is served anew', async () => {
+    const file = path.join(site, 'index.html');
+    const past = new Date(Date.now() - 10000);
+    for (const suffix of ['.br', '.gz']) fs.utimesSync(file + suffix, past, past);
+    const rebuilt = '<!doctype html><title>the page, rebuilt</title>\n';
+    fs.writeFileSync(file, rebuilt);
+    try {
+      for (const accept of ['', 'Accept-Encoding: gzip, br\r\n']) {
+        const answer = await send(port, request('GET', '/index.html', accept));
+        assert.equal(answer.body, rebuilt, accept);
+        assert.equal(answer.headers['content-encoding'], undefined, accept);
+      }
+    } finally {
+      fs.writeFileSync(file, page);
+      writeCopies(file, page);
+    }
   });
 
   test('slow clients hold up no one else', async () => {
@@ -180,11 +290,28 @@ describe('the site server', () => {
         slow.push(s);
       }
       const answers = await Promise.all(
-        Array.from({length: 100}, () => send(port, request('GET', '/color-and-shading.wasm'))));
+        Array.from({length: 100}, () => send(port, request('GET', '/index.html'))));
       assert.deepEqual(new Set(answers.map((a) => a.status)), new Set([200]));
     } finally {
       slow.forEach((s) => s.destroy());
     }
+  });
+
+  // What Node reports on the listening socket once it listens (a failed
+  // accept) is reported and passed over, however often it comes.
+  test('errors of the listening socket do not end the server', async () => {
+    const reported = [];
+    const log = console.error;
+    console.error = (text) => reported.push(text);
+    try {
+      for (let i = 0; i < 3; i++) {
+        server.server.emit('error', Object.assign(new Error(`accept EMFILE ${i}`), {code: 'EMFILE'}));
+        assert.equal((await send(port, request('GET', '/'))).body, page);
+      }
+    } finally {
+      console.error = log;
+    }
+    assert.deepEqual(reported, [0, 1, 2].map((i) => `web/serve.js: accept EMFILE ${i}`));
   });
 
   test('a port in use is refused, not shared', async () => {

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -51,10 +52,10 @@ TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
                            " k.height < 2 * parseFloat(getComputedStyle(e).fontSize); })()"),
               "true");
     EXPECT_EQ(status(), "\"\"");
-    // The site is the page and these two files; nothing else is asked for.
+    // The site is the page alone, the program inside it; nothing else is asked for.
     EXPECT_EQ(browser.eval("performance.getEntriesByType('resource').map(r => new "
                            "URL(r.name).pathname).sort()"),
-              R"(["/color-and-shading.js","/color-and-shading.wasm"])");
+              "[]");
 }
 
 // Flat shading on WebGL is the layer's doing: the first frame must be the
@@ -271,27 +272,57 @@ size_t gzippedSize(const std::string& data)
     return result == Z_STREAM_END ? size : 0;
 }
 
-// The page's budget: 24 KiB gzipped with its script minified by the Closure
-// Compiler, 40 KiB without (web/CMakeLists.txt notes in the site's build
-// cache which it was).
+// The browser is sent one of the build's compressed copies of the page (which
+// one is its choice), and that decodes to the page as built.
+TEST_F(Page, ArrivesCompressedAndDecodesToThePageAsBuilt)
+{
+    const std::string site = fileContents(std::string(WEB_SITE_DIR) + "/index.html");
+    ASSERT_FALSE(site.empty());
+    const std::string sizes =
+        browser.eval("(e => [e.encodedBodySize, e.decodedBodySize])("
+                     "performance.getEntriesByType('navigation')[0])");
+    long encoded = 0;
+    long decoded = 0;
+    ASSERT_EQ(std::sscanf(sizes.c_str(), "[%ld,%ld]", &encoded, &decoded), 2) << sizes;
+    EXPECT_EQ(decoded, static_cast<long>(site.size())) << sizes;
+    EXPECT_GT(encoded, 0) << sizes;
+    EXPECT_LT(encoded, static_cast<long>(gzippedSize(site) + 64)) << sizes;
+}
+
+// The site's budget, gzipped: the program's code (its script, the module
+// inside) 22 KiB with the script minified by the Closure Compiler, 36 KiB
+// without (web/CMakeLists.txt notes in the site's build cache which it was),
+// and the page's own HTML 12 KiB. The site is that page with the script
+// inside, in place of the element naming it, and is checked to be exactly
+// that, so that what is measured is what is sent.
 TEST(Site, PageScriptAndModuleStayWithinTheBudgetGzipped)
 {
-    const std::string cache = fileContents(std::string(WEB_SITE_DIR) + "/CMakeCache.txt");
+    const std::string dir = WEB_SITE_DIR;
+    const std::string cache = fileContents(dir + "/CMakeCache.txt");
     ASSERT_NE(cache.find("WEB_CLOSURE:INTERNAL="), std::string::npos)
-        << "no note of the Closure Compiler in " << WEB_SITE_DIR << "/CMakeCache.txt";
+        << "no note of the Closure Compiler in " << dir << "/CMakeCache.txt";
     const bool closure = cache.find("WEB_CLOSURE:INTERNAL=ON") != std::string::npos;
-    size_t total = 0;
-    for (const char* name : {"index.html", "color-and-shading.js", "color-and-shading.wasm"}) {
-        const std::string data = fileContents(std::string(WEB_SITE_DIR) + "/" + name);
-        ASSERT_FALSE(data.empty()) << name << " missing from " << WEB_SITE_DIR;
-        const size_t gz = gzippedSize(data);
-        ASSERT_GT(gz, 0U) << name;
-        std::cout << name << ": " << data.size() << " bytes, " << gz << " gzipped\n";
-        total += gz;
-    }
-    std::cout << "total gzipped: " << total << " bytes, "
-              << (closure ? "with" : "without") << " the Closure Compiler\n";
-    EXPECT_LE(total, (closure ? 24U : 40U) * 1024U);
+    const std::string site = fileContents(dir + "/index.html");
+    const std::string page = fileContents(dir + "/web/index.html");
+    const std::string script = fileContents(dir + "/web/color-and-shading.js");
+    ASSERT_FALSE(site.empty() || page.empty() || script.empty())
+        << "index.html, web/index.html or web/color-and-shading.js missing from " << dir;
+    const std::string element = "<script src=\"color-and-shading.js\"></script>";
+    const size_t at = page.find(element);
+    ASSERT_NE(at, std::string::npos) << "the page names no script";
+    EXPECT_TRUE(site == page.substr(0, at) + "<script>" + script + "</script>" +
+                            page.substr(at + element.size()))
+        << "the site is not the page with the program's script inside";
+    const size_t code = gzippedSize(script);
+    const size_t html = gzippedSize(page);
+    ASSERT_GT(code, 0U);
+    ASSERT_GT(html, 0U);
+    std::cout << "the program's script: " << script.size() << " bytes, " << code << " gzipped, "
+              << (closure ? "with" : "without") << " the Closure Compiler\n"
+              << "the page's own HTML: " << page.size() << " bytes, " << html << " gzipped\n"
+              << "the site: " << site.size() << " bytes, " << gzippedSize(site) << " gzipped\n";
+    EXPECT_LE(code, (closure ? 22U : 36U) * 1024U);
+    EXPECT_LE(html, 12U * 1024U);
 }
 
 }  // namespace

@@ -359,5 +359,5 @@ if (require.main === module) {
   });
 }
 
-// The web benchmark starts its browser the same way.
-module.exports = {puppeteer, chromiumPath, chromiumFlags};
+// The web benchmark starts its browsers the same way.
+module.exports = {launch};
