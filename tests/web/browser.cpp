@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -90,6 +92,14 @@ constexpr int kFirefoxScreenWidth = 1280;
 constexpr int kFirefoxScreenHeight = 1024;
 
 }  // namespace
+
+long blendedPixels(const harness::Frame& frame)
+{
+    return std::count_if(frame.pixels.begin(), frame.pixels.end(), [](const harness::Rgb& p) {
+        return !p.near(harness::kBackground, harness::kTolerance) &&
+               !p.near(harness::kBlue, harness::kTolerance);
+    });
+}
 
 std::string browserName()
 {
@@ -194,6 +204,47 @@ void Browser::click(const std::string& at)
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Browser::pressOnScreen(const std::string& key)
+{
+    if (!xserver_) {
+        press(key);
+        return;
+    }
+    // Puppeteer's names as X's keysyms, where they differ.
+    static const std::map<std::string, std::string> kKeysyms{
+        {"Control", "Control_L"}, {"Shift", "Shift_L"},  {"Alt", "Alt_L"},
+        {"ArrowUp", "Up"},        {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
+        {"ArrowRight", "Right"},  {"PageUp", "Prior"},   {"PageDown", "Next"},
+        {"Space", "space"},       {"Equal", "equal"},    {"Minus", "minus"}};
+    Display* dpy = xserver_->display();
+    std::vector<KeyCode> codes;
+    std::istringstream names(key);
+    for (std::string name; std::getline(names, name, '+');) {
+        const auto known = kKeysyms.find(name);
+        if (known != kKeysyms.end()) {
+            name = known->second;
+        } else if (name.size() == 4 && (name.rfind("Key", 0) == 0)) {
+            name = std::string(1, static_cast<char>(std::tolower(name[3])));
+        } else if (name.size() == 6 && name.rfind("Digit", 0) == 0) {
+            name = name.substr(5);
+        }
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+        if (code == 0) {
+            ADD_FAILURE() << "no key on the X server's keyboard for " << name << " in " << key;
+            return;
+        }
+        codes.push_back(code);
+    }
+    for (const KeyCode code : codes) {
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(dpy, *code, False, CurrentTime);
+    }
     XSync(dpy, False);
 }
 

@@ -100,6 +100,11 @@ TEST_F(Page, ClickGivesTheCanvasTheKeyboard)
 // Each key is followed by an s, whose effect is known: had the key changed
 // the shading, the s would put it back; had it changed the size or reloaded
 // the page, the scene would not come at 500 x 500 or the mark would be gone.
+// The page cancels none of these keys, so for a user Tab moves on, Space
+// scrolls and F5 reloads (the driver's keys reach the page, not the
+// browser's own actions, so only the events can show it); of the keys
+// pressed, the page keeps s alone from the browser. Each key is pressed with
+// the keyboard on the canvas, in a page kept from scrolling.
 TEST_F(Page, EveryOtherKeyChangesNothing)
 {
     const std::vector<std::string> keys{
@@ -107,10 +112,13 @@ TEST_F(Page, EveryOtherKeyChangesNothing)
         "Tab",        "Backspace",   "Delete",  "F2",         "F5",           "F11",
         "F12",        "ArrowLeft",   "ArrowUp", "ArrowRight", "ArrowDown",    "PageUp",
         "PageDown",   "Home",        "End",     "Insert",     "Control+KeyS", "Alt+KeyS"};
-    browser.eval("window.mark = 1");
+    browser.eval("window.mark = 1; window.cancelled = [];"
+                 " document.documentElement.style.overflow = 'hidden';"
+                 " addEventListener('keydown', e => { if (e.defaultPrevented) cancelled.push(e.key); })");
     Shading now = Shading::Flat;
     for (const auto& key : keys) {
         SCOPED_TRACE(key);
+        browser.eval("canvas.focus()");
         if (key == "caps-lock S") {
             // What Caps Lock and s send: the character S, without Shift.
             browser.command(
@@ -125,6 +133,8 @@ TEST_F(Page, EveryOtherKeyChangesNothing)
     }
     EXPECT_EQ(browser.eval("window.mark"), "1") << "the page was loaded again";
     EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
+    EXPECT_EQ(browser.eval("[cancelled.filter(k => k !== 's'), cancelled.length]"),
+              "[[]," + std::to_string(keys.size()) + "]");
 }
 
 TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)
@@ -269,27 +279,29 @@ size_t gzippedSize(const std::string& data)
     return result == Z_STREAM_END ? size : 0;
 }
 
-// The page's budget: 24 KiB gzipped with its script minified by the Closure
-// Compiler, 40 KiB without (web/CMakeLists.txt notes in the site's build
-// cache which it was).
+// The page's budget, gzipped: its HTML within 12 KiB; its script and module
+// within 22 KiB with the script minified by the Closure Compiler, 38 KiB
+// without (web/CMakeLists.txt notes in the site's build cache which it was).
 TEST(Site, PageScriptAndModuleStayWithinTheBudgetGzipped)
 {
     const std::string cache = fileContents(std::string(WEB_SITE_DIR) + "/CMakeCache.txt");
     ASSERT_NE(cache.find("WEB_CLOSURE:INTERNAL="), std::string::npos)
         << "no note of the Closure Compiler in " << WEB_SITE_DIR << "/CMakeCache.txt";
     const bool closure = cache.find("WEB_CLOSURE:INTERNAL=ON") != std::string::npos;
-    size_t total = 0;
+    size_t html = 0;
+    size_t code = 0;
     for (const char* name : {"index.html", "color-and-shading.js", "color-and-shading.wasm"}) {
         const std::string data = fileContents(std::string(WEB_SITE_DIR) + "/" + name);
         ASSERT_FALSE(data.empty()) << name << " missing from " << WEB_SITE_DIR;
         const size_t gz = gzippedSize(data);
         ASSERT_GT(gz, 0U) << name;
         std::cout << name << ": " << data.size() << " bytes, " << gz << " gzipped\n";
-        total += gz;
+        (std::string(name) == "index.html" ? html : code) += gz;
     }
-    std::cout << "total gzipped: " << total << " bytes, "
+    std::cout << "script and module gzipped: " << code << " bytes, "
               << (closure ? "with" : "without") << " the Closure Compiler\n";
-    EXPECT_LE(total, (closure ? 24U : 40U) * 1024U);
+    EXPECT_LE(html, 12U * 1024U);
+    EXPECT_LE(code, (closure ? 22U : 38U) * 1024U);
 }
 
 }  // namespace

@@ -35,6 +35,13 @@
 //   iframe            the page loaded again in an iframe of a page of another
 //                     origin (localhost), which grants the frame nothing; eval,
 //                     wait, clickon and tap act in the frame from then on
+//   axe               axe-core's check of the page (its WCAG 2.2 A and AA and
+//                     best-practice rules) in the page or frame: the JSON of
+//                     its violations, [{id, impact, nodes}]
+//   ax SELECTOR       the element as the browser exposes it to a screen
+//                     reader: JSON {role, name, description, pressed}
+//                     (Chromium alone)
+//   nojs              the page loaded again with JavaScript off
 //   quit              closes everything and ends
 // Nothing is left behind: the browser and all its processes end with the
 // driver, and the profile is removed.
@@ -320,6 +327,26 @@ async function run(session, line) {
     session.problems.length = 0;  // the outer page's own "404 Not Found"s
     return '';
   }
+  case 'axe': {
+    await frame.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
+    return JSON.stringify(await frame.evaluate(async () => {
+      const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
+      const result = await axe.run(document, {runOnly: {type: 'tag', values: tags}});
+      return result.violations.map((v) => ({
+        id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    }));
+  }
+  case 'ax': {
+    if (session.firefox) throw new Error('ax: Chromium alone exposes its accessibility tree');
+    const node = await page.accessibility.snapshot({root: await frame.$(arg), interestingOnly: false});
+    const {role, name, description, pressed} = node || {};
+    return JSON.stringify({role, name, description, pressed});
+  }
+  case 'nojs':
+    await page.setJavaScriptEnabled(false);
+    await page.reload({waitUntil: 'load'});
+    return '';
   case 'log':
     return JSON.stringify(session.problems);
   default:
