@@ -333,10 +333,10 @@
     webFullscreenWant(false);
   };
   // The window's first showing, and from then on the buffer follows the
-  // canvas's displayed size and the screen's pixel density: a narrower
-  // window, a turned phone, full screen, a zoom. (The size in device pixels
-  // is worked out from the CSS size: browsers that emulate a density, as
-  // their developer tools do, report the device-pixel box undensified.)
+  // canvas's displayed size and the screen's pixel density: a narrower or
+  // taller window, a turned phone, full screen, a zoom. (The size in device
+  // pixels is worked out from the CSS size: browsers that emulate a density,
+  // as their developer tools do, report the device-pixel box undensified.)
   layer.glutMainLoop__deps = ['$webWindowFit'];
   layer.glutMainLoop = function () {
     if (typeof ResizeObserver == 'function') {
@@ -346,7 +346,10 @@
     window.addEventListener('resize', function () { webWindowFit(); });
     (function watchDensity() {
       if (!window.matchMedia) return;
-      var density = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      // A range, as a density such as 1.1 may not equal its own decimal.
+      var now = window.devicePixelRatio || 1;
+      var density = window.matchMedia('(min-resolution: ' + (now - 1e-3) +
+                                      'dppx) and (max-resolution: ' + (now + 1e-3) + 'dppx)');
       density.addEventListener('change', function () {
         webWindowFit();
         watchDensity();

@@ -63,6 +63,10 @@ public:
                                        Duration deadline = harness::kDeadline);
     // What is on screen over the canvas.
     harness::Frame shot();
+    // In Firefox, the same as its X server shows it, in device pixels, however
+    // the page is zoomed (Firefox's own shots of a zoomed page are in CSS
+    // pixels); in Chromium, shot().
+    harness::Frame screenShot();
     // Polls the screen until the canvas shows the scene in shading `s` at
     // width x height.
     ::testing::AssertionResult waitForScene(harness::Shading s, int width = 500, int height = 500,

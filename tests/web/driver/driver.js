@@ -274,8 +274,16 @@ async function run(session, line) {
     return '';
   }
   case 'shot': {
+    // On whole device pixels, where the canvas is. Puppeteer's screenshot
+    // rounds a clip to whole CSS pixels, which at 1.1 device pixels each can
+    // fall between device pixels and blend the shot's own edges; its
+    // _screenshot, which it calls with the rounded clip, takes it as given.
     const b = await canvasBox(page);
-    await page.screenshot({path: arg, clip: b, captureBeyondViewport: false});
+    const scale = await page.evaluate(() => devicePixelRatio);
+    const snap = (v) => Math.round(v * scale) / scale;
+    const clip = {x: snap(b.x), y: snap(b.y), width: snap(b.width), height: snap(b.height)};
+    const data = await page._screenshot({type: 'png', clip, captureBeyondViewport: false});
+    fs.writeFileSync(arg, Buffer.from(data, 'base64'));
     return `${Math.round(b.width)} ${Math.round(b.height)}`;
   }
   case 'eval':
