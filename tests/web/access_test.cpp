@@ -350,6 +350,10 @@ TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
 // program; its buttons, which could do nothing, are disabled.
 TEST(NoScript, ThePageSaysItNeedsJavaScriptAndWebGL)
 {
+    if (web::inFirefox()) {
+        GTEST_SKIP() << "Firefox's WebDriver BiDi cannot turn JavaScript off "
+                        "(emulation.setScriptingEnabled is an unknown command)";
+    }
     Browser browser;
     ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
     if (!browser.command("nojs")) {

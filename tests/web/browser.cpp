@@ -220,7 +220,8 @@ void Browser::pressOnScreen(const std::string& key)
         {"Control", "Control_L"}, {"Shift", "Shift_L"},  {"Alt", "Alt_L"},
         {"ArrowUp", "Up"},        {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
         {"ArrowRight", "Right"},  {"PageUp", "Prior"},   {"PageDown", "Next"},
-        {"Space", "space"},       {"Equal", "equal"},    {"Minus", "minus"}};
+        {"Space", "space"},       {"Equal", "equal"},    {"Minus", "minus"},
+        {"Enter", "Return"}};
     Display* dpy = xserver_->display();
     std::vector<KeyCode> codes;
     std::istringstream names(key);

@@ -41,7 +41,7 @@
 //   ax SELECTOR       the element as the browser exposes it to a screen
 //                     reader: JSON {role, name, description, pressed}
 //                     (Chromium alone)
-//   nojs              the page loaded again with JavaScript off
+//   nojs              the page loaded again with JavaScript off (Chromium alone)
 //   quit              closes everything and ends
 // Nothing is left behind: the browser and all its processes end with the
 // driver, and the profile is removed.
