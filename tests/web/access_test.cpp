@@ -57,8 +57,8 @@ protected:
 
 // From every place in the page Tab moves to the next and Shift+Tab to the
 // one before, with the keys a keyboard sends; from the last and the first
-// they leave the page, and the keyboard is never held, nor on the body. Once the program has ended, the
-// same holds with its buttons disabled and the one that reloads it.
+// they leave the page, and the keyboard is never held, nor on the body. Once the program has ended,
+// the same holds with its buttons disabled and the one that reloads it.
 using Keyboard = Access;
 
 TEST_F(Keyboard, TabAndShiftTabMoveOnFromEveryPlace)
@@ -101,7 +101,8 @@ TEST_F(Keyboard, TabAndShiftTabMoveOnFromEveryPlace)
             SCOPED_TRACE(std::string("out from ") + end);
             browser.eval(std::string(end) + ".focus()");
             browser.pressOnScreen(end == std::string("order[0]") ? "Shift+Tab" : "Tab");
-            ASSERT_TRUE(browser.waitFor("!document.hasFocus() || document.activeElement !== " + std::string(end)))
+            ASSERT_TRUE(browser.waitFor("!document.hasFocus() || document.activeElement !== " +
+                                        std::string(end)))
                 << "the keyboard stayed on " << focused();
             bool back = false;
             for (int press = 0; press < 30 && !back; ++press) {
@@ -123,20 +124,21 @@ TEST_F(Keyboard, PageKeysSpaceAndArrowsScrollFromTheCanvasAndTheBody)
 {
     struct Case {
         const char* key;
-        bool fromTop;        // pressed at the top, else at the bottom
+        bool fromTop;          // pressed at the top, else at the bottom
         const char* scrolled;  // true after the key
     };
     const Case cases[] = {
-        {"PageDown", true, "scrollY > 0"},   {"Space", true, "scrollY > 0"},
-        {"ArrowDown", true, "scrollY > 0"},  {"End", true, "scrollY >= bottom - 1"},
+        {"PageDown", true, "scrollY > 0"},     {"Space", true, "scrollY > 0"},
+        {"ArrowDown", true, "scrollY > 0"},    {"End", true, "scrollY >= bottom - 1"},
         {"PageUp", false, "scrollY < bottom"}, {"ArrowUp", false, "scrollY < bottom"},
-        {"Home", false, "scrollY === 0"},    {"Shift+Space", false, "scrollY < bottom"},
+        {"Home", false, "scrollY === 0"},      {"Shift+Space", false, "scrollY < bottom"},
     };
     // Until the page has stood still for five frames: a key's scrolling may
     // be animated, and run apart from the page.
     const std::string settled =
         "new Promise(r => { let last = -1, still = 0; (function f() { still = scrollY === last ?"
-        " still + 1 : 0; last = scrollY; if (still >= 5) r(); else requestAnimationFrame(f); })(); })";
+        " still + 1 : 0; last = scrollY; if (still >= 5) r(); else requestAnimationFrame(f); })(); "
+        "})";
     browser.eval("window.bottom = document.documentElement.scrollHeight - innerHeight");
     ASSERT_GT(std::stoi(browser.eval("bottom")), 100) << "the page is too short to scroll";
     for (const char* place : {"canvas", "body"}) {
@@ -261,17 +263,22 @@ TEST_F(Access, CanvasButtonsAndSourceAreNamedAndFollowTheProgram)
             " name: e.getAttribute('aria-label') || texts('aria-labelledby') || e.textContent,"
             " description: texts('aria-describedby') || undefined,"
             " pressed: e.hasAttribute('aria-pressed') ? e.getAttribute('aria-pressed') === 'true'"
-            " : undefined}; })(document.querySelector('" + selector + "'))");
+            " : undefined}; })(document.querySelector('" +
+            selector + "'))");
     };
     EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
-                                  R"("description":")" + flat + keys + "\"}");
-    EXPECT_EQ(exposed("[data-key=s]"), R"({"role":"button","name":"s smooth shading","pressed":false})");
+                                  R"("description":")" +
+                                      flat + keys + "\"}");
+    EXPECT_EQ(exposed("[data-key=s]"),
+              R"({"role":"button","name":"s smooth shading","pressed":false})");
     EXPECT_EQ(exposed("#source"), R"({"role":"region","name":"The program: src/main.cpp"})");
     browser.press("KeyS");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
-                                  R"("description":")" + smooth + keys + "\"}");
-    EXPECT_EQ(exposed("[data-key=s]"), R"({"role":"button","name":"s smooth shading","pressed":true})");
+                                  R"("description":")" +
+                                      smooth + keys + "\"}");
+    EXPECT_EQ(exposed("[data-key=s]"),
+              R"({"role":"button","name":"s smooth shading","pressed":true})");
     // The keyboard's place shows: a ring round the canvas, in the page's
     // margin, of a colour that stands out from the page's white.
     EXPECT_EQ(browser.eval("document.activeElement === canvas && (s => [s.outlineStyle,"
@@ -294,7 +301,8 @@ TEST_F(Access, LiveLinesSayEachChangeOnce)
     browser.press("KeyS");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     browser.press("F1");
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
+    ASSERT_TRUE(
+        browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
     browser.press("F1");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     browser.press("KeyS");
@@ -316,7 +324,8 @@ TEST_F(Access, AxeFindsNothingInAnyState)
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     EXPECT_EQ(browser.command("axe", 60s).value_or("?"), "[]") << "in smooth shading";
     browser.press("F1");
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
+    ASSERT_TRUE(
+        browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
     EXPECT_EQ(browser.command("axe", 60s).value_or("?"), "[]") << "in full screen";
     browser.press("F1");
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
@@ -336,18 +345,20 @@ TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
                     "(requestAnimationFrame); window.requestAnimationFrame = f => held.push(f)");
     ASSERT_TRUE(harness::waitUntil([&] { return browser.eval("held.length > 0") == "true"; }))
         << "the program never asked for its first frame";
-    EXPECT_EQ(browser.eval("[canvas.getAttribute('aria-busy'), view.textContent,"
-                           " getComputedStyle(canvas).backgroundImage.includes('svg'),"
-                           " [...document.querySelectorAll('#buttons button')].every(b => b.disabled),"
-                           " document.getElementById('shading').textContent]"),
-              R"(["true","Loading the program…",true,true,""])");
+    EXPECT_EQ(
+        browser.eval("[canvas.getAttribute('aria-busy'), view.textContent,"
+                     " getComputedStyle(canvas).backgroundImage.includes('svg'),"
+                     " [...document.querySelectorAll('#buttons button')].every(b => b.disabled),"
+                     " document.getElementById('shading').textContent]"),
+        R"(["true","Loading the program…",true,true,""])");
     browser.eval("release()");
     ASSERT_TRUE(running());
-    EXPECT_EQ(browser.eval("[canvas.hasAttribute('aria-busy'), view.textContent,"
-                           " getComputedStyle(canvas).backgroundImage,"
-                           " [...document.querySelectorAll('#buttons button')].some(b => b.disabled),"
-                           " document.activeElement === canvas, scrollY]"),
-              R"([false,"The triangle in flat shading, all blue.","none",false,true,0])");
+    EXPECT_EQ(
+        browser.eval("[canvas.hasAttribute('aria-busy'), view.textContent,"
+                     " getComputedStyle(canvas).backgroundImage,"
+                     " [...document.querySelectorAll('#buttons button')].some(b => b.disabled),"
+                     " document.activeElement === canvas, scrollY]"),
+        R"([false,"The triangle in flat shading, all blue.","none",false,true,0])");
     browser.command("clickon [data-key=s]");
     EXPECT_TRUE(browser.waitForScene(Shading::Smooth));
 }
@@ -368,8 +379,9 @@ TEST(NoScript, ThePageSaysItNeedsJavaScriptAndWebGL)
     const std::string text = browser.eval("document.querySelector('main').innerText");
     EXPECT_NE(text.find("JavaScript and WebGL"), std::string::npos) << text;
     EXPECT_NE(text.find("build the program from its source"), std::string::npos) << text;
-    EXPECT_EQ(browser.eval("[...document.querySelectorAll('button')].every(b => b.disabled || b.hidden)"),
-              "true");
+    EXPECT_EQ(
+        browser.eval("[...document.querySelectorAll('button')].every(b => b.disabled || b.hidden)"),
+        "true");
     EXPECT_EQ(browser.problems(), "[]");
 }
 
@@ -384,19 +396,21 @@ TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
         double scale;
     };
     Browser browser;
-    for (const Case c : {Case{740, 360, 1}, Case{320, 256, 1}, Case{640, 400, 2}, Case{320, 200, 4}}) {
+    for (const Case c :
+         {Case{740, 360, 1}, Case{320, 256, 1}, Case{640, 400, 2}, Case{320, 200, 4}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " CSS px at " +
                      std::to_string(c.scale));
         browser.command("emulate " + std::to_string(c.width) + " " + std::to_string(c.height) +
                         " " + std::to_string(c.scale));
         browser.command("reload");
         ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
-        EXPECT_EQ(browser.eval("(() => { const r = canvas.getBoundingClientRect();"
-                               " const b = document.getElementById('buttons').getBoundingClientRect();"
-                               " return [scrollY, document.documentElement.scrollWidth <= innerWidth,"
-                               " r.top >= 0 && r.width === r.height && b.bottom <= innerHeight,"
-                               " document.activeElement === canvas]; })()"),
-                  "[0,true,true,true]");
+        EXPECT_EQ(
+            browser.eval("(() => { const r = canvas.getBoundingClientRect();"
+                         " const b = document.getElementById('buttons').getBoundingClientRect();"
+                         " return [scrollY, document.documentElement.scrollWidth <= innerWidth,"
+                         " r.top >= 0 && r.width === r.height && b.bottom <= innerHeight,"
+                         " document.activeElement === canvas]; })()"),
+            "[0,true,true,true]");
         const std::string buffer = browser.eval("canvas.width");
         const int pixels = std::stoi(buffer);
         EXPECT_EQ(browser.eval("canvas.height"), buffer);
@@ -448,12 +462,14 @@ TEST(Sharp, EdgesAreSharpAtEveryZoom)
             sharp();
         }
     }
-    for (const double scale : web::inFirefox() ? std::vector<double>{} : std::vector<double>{1.25, 1.75, 2.5}) {
+    for (const double scale :
+         web::inFirefox() ? std::vector<double>{} : std::vector<double>{1.25, 1.75, 2.5}) {
         SCOPED_TRACE("emulated at " + std::to_string(scale));
         browser.command("emulate 1024 768 " + std::to_string(scale));
         browser.command("reload");
         ASSERT_TRUE(browser.waitFor("devicePixelRatio === " + std::to_string(scale) +
-                                    " && canvas.width === 500 * devicePixelRatio", 30s));
+                                        " && canvas.width === 500 * devicePixelRatio",
+                                    30s));
         sharp();
     }
     EXPECT_EQ(browser.problems(), "[]");

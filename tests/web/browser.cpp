@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -332,11 +332,12 @@ harness::Frame Browser::screenShot()
     int y = 0;
     int width = 0;
     int height = 0;
-    const std::string box = eval(
-        "(r => [mozInnerScreenX + r.left, mozInnerScreenY + r.top].map(v => Math.round(v * "
-        "devicePixelRatio)).concat([canvas.width, canvas.height]))(canvas.getBoundingClientRect())");
-    if (std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &x, &y, &width, &height) != 4 || x < 0 ||
-        y < 0 || width <= 0 || height <= 0) {
+    const std::string box =
+        eval("(r => [mozInnerScreenX + r.left, mozInnerScreenY + r.top].map(v => Math.round(v * "
+             "devicePixelRatio)).concat([canvas.width, "
+             "canvas.height]))(canvas.getBoundingClientRect())");
+    if (std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &x, &y, &width, &height) != 4 || x < 0 || y < 0 ||
+        width <= 0 || height <= 0) {
         ADD_FAILURE() << "the canvas is not on the screen: " << box;
         return frame;
     }

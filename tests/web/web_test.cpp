@@ -112,9 +112,10 @@ TEST_F(Page, EveryOtherKeyChangesNothing)
         "Tab",        "Backspace",   "Delete",  "F2",         "F5",           "F11",
         "F12",        "ArrowLeft",   "ArrowUp", "ArrowRight", "ArrowDown",    "PageUp",
         "PageDown",   "Home",        "End",     "Insert",     "Control+KeyS", "Alt+KeyS"};
-    browser.eval("window.mark = 1; window.cancelled = [];"
-                 " document.documentElement.style.overflow = 'hidden';"
-                 " addEventListener('keydown', e => { if (e.defaultPrevented) cancelled.push(e.key); })");
+    browser.eval(
+        "window.mark = 1; window.cancelled = [];"
+        " document.documentElement.style.overflow = 'hidden';"
+        " addEventListener('keydown', e => { if (e.defaultPrevented) cancelled.push(e.key); })");
     Shading now = Shading::Flat;
     for (const auto& key : keys) {
         SCOPED_TRACE(key);
