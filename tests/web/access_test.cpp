@@ -6,6 +6,7 @@
 // state of the program.
 #include "browser.h"
 
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -422,9 +423,9 @@ TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
 
 // At the densities of common zooms and screens the canvas covers whole
 // device pixels, so its edges stay sharp. In Firefox the page is zoomed for
-// real, with Ctrl++ from the keyboard five times (110 % and on, where a CSS
-// pixel is 60/55 device pixels and on), and seen on its X server (Firefox's
-// own shots of a zoomed page are in CSS pixels). Headless Chromium has no
+// real, with Ctrl++ from the keyboard eight times, through Firefox's own
+// steps from 110 % (where a CSS pixel is 60/55 device pixels), and seen on
+// its X server (Firefox's own shots of a zoomed page are in CSS pixels). Headless Chromium has no
 // zoom of its own: its densities are emulated, as a screen's scale makes
 // them, at the ones where its emulation, which places the canvas at whole
 // CSS pixels, can put it on whole device pixels.
@@ -452,13 +453,15 @@ TEST(Sharp, EdgesAreSharpAtEveryZoom)
             << "the picture is resampled (frame saved as " << frame.save("resampled") << ")";
     };
     if (web::inFirefox()) {
-        for (int step = 1; step <= 5; ++step) {
+        for (int step = 1; step <= 8; ++step) {
             SCOPED_TRACE("zoomed in " + std::to_string(step) + " times");
             browser.eval("window.before = devicePixelRatio; canvas.focus()");
             browser.pressOnScreen("Control+Equal");
             ASSERT_TRUE(browser.waitFor("devicePixelRatio > before && canvas.width === "
                                         "Math.round(canvas.getBoundingClientRect().width * "
                                         "devicePixelRatio)"));
+            std::cout << "zoomed to " << browser.eval("devicePixelRatio")
+                      << " device pixels per CSS pixel\n";
             sharp();
         }
     }
