@@ -6,6 +6,7 @@
 // state of the program.
 #include "browser.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -368,21 +369,16 @@ TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
 // program; its buttons, which could do nothing, are disabled.
 TEST(NoScript, ThePageSaysItNeedsJavaScriptAndWebGL)
 {
-    if (web::inFirefox()) {
-        GTEST_SKIP() << "Firefox's WebDriver BiDi cannot turn JavaScript off "
-                        "(emulation.setScriptingEnabled is an unknown command)";
-    }
+    setenv("WEB_JAVASCRIPT", "off", 1);  // read by the driver as it starts
     Browser browser;
-    ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
-    if (!browser.command("nojs")) {
-        return;  // the failure is reported
-    }
+    unsetenv("WEB_JAVASCRIPT");
     const std::string text = browser.eval("document.querySelector('main').innerText");
     EXPECT_NE(text.find("JavaScript and WebGL"), std::string::npos) << text;
     EXPECT_NE(text.find("build the program from its source"), std::string::npos) << text;
-    EXPECT_EQ(
-        browser.eval("[...document.querySelectorAll('button')].every(b => b.disabled || b.hidden)"),
-        "true");
+    EXPECT_EQ(browser.eval("[document.getElementById('shading').textContent,"
+                           " [...document.querySelectorAll('button')].every(b => b.disabled ||"
+                           " b.hidden)]"),
+              R"(["",true])");
     EXPECT_EQ(browser.problems(), "[]");
 }
 

@@ -4,7 +4,8 @@
 //   node driver.js SITE_DIR [PAGE]     (PAGE: index.html by default)
 // It serves SITE_DIR on 127.0.0.1 at a free port, starts the browser ($CHROMIUM
 // or $FIREFOX, else `chromium` or `firefox-esr` on PATH) on a new, empty
-// profile in $TMPDIR, opens the page and prints "ready URL". Firefox first
+// profile in $TMPDIR, opens the page (without JavaScript if WEB_JAVASCRIPT is
+// off) and prints "ready URL". Firefox first
 // prints "click X Y", a point of its empty page on the screen: it grants full
 // screen only once its window has the focus, and it takes that from a real
 // click there (the driver's own clicks are not seen by the window system), so
@@ -41,7 +42,6 @@
 //   ax SELECTOR       the element as the browser exposes it to a screen
 //                     reader: JSON {role, name, description, pressed}
 //                     (Chromium alone)
-//   nojs              the page loaded again with JavaScript off (Chromium alone)
 //   quit              closes everything and ends
 // Nothing is left behind: the browser and all its processes end with the
 // driver, and the profile is removed.
@@ -159,6 +159,12 @@ function firefoxEnvironment() {
   };
 }
 
+// WEB_JAVASCRIPT=off: the page without JavaScript (Firefox's WebDriver BiDi
+// cannot turn it off in a page, so its profile does).
+function scripts() {
+  return process.env.WEB_JAVASCRIPT !== 'off';
+}
+
 function launch(name, profile) {
   if (name === 'firefox') {
     return puppeteer.launch({
@@ -166,7 +172,7 @@ function launch(name, profile) {
       executablePath: firefoxPath(),
       headless: false,
       userDataDir: profile,
-      extraPrefsFirefox: kFirefoxPrefs,
+      extraPrefsFirefox: {...kFirefoxPrefs, ...(scripts() ? {} : {'javascript.enabled': false})},
       env: firefoxEnvironment(),
       defaultViewport: null,
       timeout: 30000,
@@ -213,6 +219,7 @@ async function start(site, pageName) {
       if (m.type() === 'error') problems.push(`console: ${m.text()}`);
     });
     page.on('pageerror', (e) => problems.push(`uncaught: ${(e && e.message) || e}`));
+    if (!scripts() && name === 'chromium') await page.setJavaScriptEnabled(false);
     await page.goto(site.url + pageName, {waitUntil: 'load'});
     return {page, problems, close, firefox: name === 'firefox'};
   } catch (e) {
@@ -351,10 +358,6 @@ async function run(session, line) {
     const {role, name, description, pressed} = node || {};
     return JSON.stringify({role, name, description, pressed});
   }
-  case 'nojs':
-    await page.setJavaScriptEnabled(false);
-    await page.reload({waitUntil: 'load'});
-    return '';
   case 'log':
     return JSON.stringify(session.problems);
   default:
