@@ -35,7 +35,7 @@
 
   var layer = {};
   ['glBegin', 'glEnd', 'glColor3f', 'glVertex3f', 'glutInit', 'glutCreateWindow',
-   'glutSwapBuffers'].forEach(
+   'glutSwapBuffers', 'glutPostRedisplay'].forEach(
     function (name) { keepOriginal(layer, name); });
 
   // Primitives, and flat shading. WebGL 1 cannot interpolate flat, and the
@@ -237,8 +237,9 @@
     });
     _webOriginal_glutInit(argcp, argv);
   };
-  layer.exit__deps = ['$GLUT'];
+  layer.exit__deps = ['$GLUT', '$webKeys'];
   layer.exit = function (status) {
+    webKeys.acted = true;
     // Every input and idle callback, as glutInit checked them.
     GLUT.keyboardFunc = GLUT.keyboardUpFunc = GLUT.specialFunc = GLUT.specialUpFunc = null;
     GLUT.motionFunc = GLUT.passiveMotionFunc = GLUT.mouseFunc = GLUT.idleFunc = null;
@@ -247,20 +248,37 @@
   };
 
   // Keys and touches. emscripten's GLUT takes every key pressed anywhere on the
-  // page, and keeps the browser from acting on it. The canvas is the program's
-  // window, so a key typed there, or with nothing in particular focused, is the
-  // program's; but the keys that work another focused control of the page (Tab
-  // to move on, Enter and Space to press a button, the arrows and page keys to
-  // scroll a box, digits and their editing keys to fill in a number field)
-  // stay that control's. Every other key is still the program's wherever the
-  // focus is, so s and F1 work after a button press or in a field.
+  // page. The canvas is the program's window, so a key typed there, or with
+  // nothing in particular focused, is the program's; but the keys that work
+  // another focused control of the page (Tab to move on, Enter and Space to
+  // press a button, the arrows and page keys to scroll a box, digits and their
+  // editing keys to fill in a number field) stay that control's. Every other
+  // key is still the program's wherever the focus is, so s and F1 work after a
+  // button press or in a field.
+  //
+  // emscripten's GLUT also keeps the browser from acting on every key it
+  // knows, which made the canvas a trap: Tab never left it, the page keys did
+  // not scroll, F5 did not reload. So GLUT gets a copy of the key, and the
+  // browser's action is cancelled only for a key the program acted on (it
+  // asked for a frame, changed the window or ended; see webKeys): s, F1 and
+  // Escape here, while Tab, Space, the arrows, F5 or F11, which the program
+  // ignores, do what the browser does. Keys with Control, Alt or Meta that
+  // GLUT passes on are the browser's anyway.
   //
   // Module.pressKey(KEY), for the page's buttons, sends KEY (a letter, F1 to
   // F12 or Escape, as the browser's event.key names them) down the same
   // road as a key typed on the canvas: GLUT's key handler, then the program's
   // callbacks. Once the program has ended, GLUT has no callback left and
   // the key does nothing.
-  layer.$webInput__deps = ['$GLUT'];
+  layer.$webKeys = {acted: false};
+  // What the program does with a key that shows: a new frame (here), the
+  // window (webFullscreenWant) or its end (exit).
+  layer.glutPostRedisplay__deps = ['$webKeys', 'webOriginal_glutPostRedisplay'];
+  layer.glutPostRedisplay = function () {
+    webKeys.acted = true;
+    _webOriginal_glutPostRedisplay();
+  };
+  layer.$webInput__deps = ['$GLUT', '$webKeys'];
   layer.$webInput = function () {
     function forControl(event) {
       var target = event['target'];
@@ -269,14 +287,26 @@
              (/^(Tab|Enter| |Arrow.*|Page.*|Home|End)$/.test(key) ||
               target.tagName == 'INPUT' && /^([0-9.,+-]|Backspace|Delete)$/.test(key));
     }
-    var down = GLUT.onKeydown;
-    var up = GLUT.onKeyup;
-    GLUT.onKeydown = function (event) {
-      if (!forControl(event)) down.call(GLUT, event);
-    };
-    GLUT.onKeyup = function (event) {
-      if (!forControl(event)) up.call(GLUT, event);
-    };
+    // What GLUT reads of a key (emscripten's and the layer's getASCIIKey).
+    function copy(event) {
+      return {'key': event['key'], 'keyCode': event['keyCode'], 'target': event['target'],
+              'shiftKey': event['shiftKey'], 'ctrlKey': event['ctrlKey'],
+              'altKey': event['altKey'], 'metaKey': event['metaKey'],
+              'preventDefault': function () {}};
+    }
+    function toProgram(handler) {
+      return function (event) {
+        if (forControl(event)) return;
+        webKeys.acted = false;
+        try {
+          handler.call(GLUT, copy(event));
+        } finally {
+          if (webKeys.acted) event.preventDefault();
+        }
+      };
+    }
+    GLUT.onKeydown = toProgram(GLUT.onKeydown);
+    GLUT.onKeyup = toProgram(GLUT.onKeyup);
     // On a touch screen emscripten's GLUT makes mouse events of touches on the
     // canvas, and tries to keep the browser from scrolling; the browser does
     // not let it, and says so on the console. With no mouse or motion
@@ -345,19 +375,44 @@
     }
     _glutPostRedisplay();
   };
-  // The canvas shown at the size asked for (unless in full screen, where the
-  // browser makes it the screen's), and the buffer made to match.
+  // The canvas shown at the size asked for, or at the largest size of that
+  // shape that the page's style allows it (its max-width and max-height: a
+  // phone, a short window, a zoom), unless in full screen, where the browser
+  // makes it the screen's; and the buffer made to match. The canvas's size and
+  // place fall on whole device pixels, at any pixel density (a zoom of 110 %
+  // makes one CSS pixel 1.1 device pixels, or in Firefox 12/11): else the
+  // browser would resample the buffer onto the pixels the canvas covers, and
+  // blur its edges. So its size is a whole number of device pixels, and a
+  // relative offset of under one device pixel moves it onto the next one.
   layer.$webWindowFit__deps = ['$webWindow', '$webWindowResize'];
   layer.$webWindowFit = function (always) {
     var canvas = Module['canvas'];
-    if (document.fullscreenElement !== canvas) {
-      canvas.style.setProperty('width', webWindow.width + 'px');
-      canvas.style.setProperty('aspect-ratio', webWindow.width + ' / ' + webWindow.height);
-    }
-    var box = canvas.getBoundingClientRect();
+    var style = canvas.style;
     var scale = window.devicePixelRatio || 1;
-    webWindowResize(Math.max(1, Math.round(box.width * scale)),
-                    Math.max(1, Math.round(box.height * scale)), always);
+    var ratio = webWindow.width / webWindow.height;
+    if (document.fullscreenElement === canvas) {
+      var box = canvas.getBoundingClientRect();
+      webWindowResize(Math.max(1, Math.round(box.width * scale)),
+                      Math.max(1, Math.round(box.height * scale)), always);
+      return;
+    }
+    style.setProperty('width', webWindow.width + 'px');
+    style.setProperty('height', 'auto');
+    style.setProperty('aspect-ratio', webWindow.width + ' / ' + webWindow.height);
+    style.setProperty('position', 'relative');
+    style.setProperty('left', '0');
+    style.setProperty('top', '0');
+    var room = canvas.getBoundingClientRect();
+    var width = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio) * scale + 1e-6));
+    var height = Math.max(1, Math.round(width / ratio));
+    style.setProperty('width', width / scale + 'px');
+    style.setProperty('height', height / scale + 'px');
+    function offset(at) {
+      return (Math.ceil(at * scale - 1e-6) - at * scale) / scale + 'px';
+    }
+    style.setProperty('left', offset(room.left + window.scrollX));
+    style.setProperty('top', offset(room.top + window.scrollY));
+    webWindowResize(width, height, always);
   };
   layer.glutInitWindowSize__deps = ['$GLUT', '$webWindow'];
   layer.glutInitWindowSize = function (width, height) {
@@ -378,18 +433,23 @@
     webFullscreenWant(false);
   };
   // The window's first showing, and from then on the buffer follows the
-  // canvas's displayed size and the screen's pixel density: a narrower
-  // window, a turned phone, full screen, a zoom. (The size in device pixels
-  // is worked out from the CSS size: browsers that emulate a density, as
-  // their developer tools do, report the device-pixel box undensified.)
+  // canvas's displayed size and the screen's pixel density: a narrower or
+  // taller window, a turned phone, full screen, a zoom. (The size in device
+  // pixels is worked out from the CSS size: browsers that emulate a density,
+  // as their developer tools do, report the device-pixel box undensified.)
   layer.glutMainLoop__deps = ['$webWindowFit'];
   layer.glutMainLoop = function () {
     if (typeof ResizeObserver == 'function') {
       new ResizeObserver(function () { webWindowFit(); }).observe(Module['canvas']);
     }
+    // A taller window leaves the canvas as it is, but may give it more room.
+    window.addEventListener('resize', function () { webWindowFit(); });
     (function watchDensity() {
       if (!window.matchMedia) return;
-      var density = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      // A range, as a density such as 1.1 may not equal its own decimal.
+      var now = window.devicePixelRatio || 1;
+      var density = window.matchMedia('(min-resolution: ' + (now - 1e-3) +
+                                      'dppx) and (max-resolution: ' + (now + 1e-3) + 'dppx)');
       density.addEventListener('change', function () {
         webWindowFit();
         watchDensity();
@@ -416,11 +476,14 @@
   // program keeps its own idea of the window, as desktop GLUT's programs do
   // when the window system changes it.
   layer.$webFullscreen = {wanted: false, busy: false};
-  layer.$webFullscreenWant__deps = ['$webFullscreen', '$webWindowFit'];
+  layer.$webFullscreenWant__deps = ['$webFullscreen', '$webWindowFit', '$webKeys'];
   layer.$webFullscreenWant = function (wanted) {
     var state = webFullscreen;
     var canvas = Module['canvas'];
-    if (arguments.length) state.wanted = wanted;
+    if (arguments.length) {
+      state.wanted = wanted;
+      webKeys.acted = true;  // the program asked for it
+    }
     var now = document.fullscreenElement === canvas;
     if (state.busy || state.wanted == now) return;
     state.busy = true;

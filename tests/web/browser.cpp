@@ -2,6 +2,7 @@
 
 #include "xserver.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -80,6 +84,14 @@ constexpr int kFirefoxScreenWidth = 1280;
 constexpr int kFirefoxScreenHeight = 1024;
 
 }  // namespace
+
+long blendedPixels(const harness::Frame& frame)
+{
+    return std::count_if(frame.pixels.begin(), frame.pixels.end(), [](const harness::Rgb& p) {
+        return !p.near(harness::kBackground, harness::kTolerance) &&
+               !p.near(harness::kBlue, harness::kTolerance);
+    });
+}
 
 std::string browserName()
 {
@@ -180,6 +192,48 @@ void Browser::click(const std::string& at)
     XSync(dpy, False);
 }
 
+void Browser::pressOnScreen(const std::string& key)
+{
+    if (!xserver_) {
+        press(key);
+        return;
+    }
+    // Puppeteer's names as X's keysyms, where they differ.
+    static const std::map<std::string, std::string> kKeysyms{
+        {"Control", "Control_L"}, {"Shift", "Shift_L"},  {"Alt", "Alt_L"},
+        {"ArrowUp", "Up"},        {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
+        {"ArrowRight", "Right"},  {"PageUp", "Prior"},   {"PageDown", "Next"},
+        {"Space", "space"},       {"Equal", "equal"},    {"Minus", "minus"},
+        {"Enter", "Return"}};
+    Display* dpy = xserver_->display();
+    std::vector<KeyCode> codes;
+    std::istringstream names(key);
+    for (std::string name; std::getline(names, name, '+');) {
+        const auto known = kKeysyms.find(name);
+        if (known != kKeysyms.end()) {
+            name = known->second;
+        } else if (name.size() == 4 && (name.rfind("Key", 0) == 0)) {
+            name = std::string(1, static_cast<char>(std::tolower(name[3])));
+        } else if (name.size() == 6 && name.rfind("Digit", 0) == 0) {
+            name = name.substr(5);
+        }
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+        if (code == 0) {
+            ADD_FAILURE() << "no key on the X server's keyboard for " << name << " in " << key;
+            return;
+        }
+        codes.push_back(code);
+    }
+    for (const KeyCode code : codes) {
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(dpy, *code, False, CurrentTime);
+    }
+    XSync(dpy, False);
+}
+
 std::optional<std::string> Browser::readLine(Duration deadline)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -249,6 +303,48 @@ harness::Frame Browser::shot()
         return {};
     }
     return harness::Frame::read(path).value_or(harness::Frame{});
+}
+
+harness::Frame Browser::screenShot()
+{
+    if (!xserver_) {
+        return shot();
+    }
+    harness::Frame frame;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    const std::string box =
+        eval("(r => [mozInnerScreenX + r.left, mozInnerScreenY + r.top].map(v => Math.round(v * "
+             "devicePixelRatio)).concat([canvas.width, "
+             "canvas.height]))(canvas.getBoundingClientRect())");
+    if (std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &x, &y, &width, &height) != 4 || x < 0 || y < 0 ||
+        width <= 0 || height <= 0) {
+        ADD_FAILURE() << "the canvas is not on the screen: " << box;
+        return frame;
+    }
+    Display* dpy = xserver_->display();
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        ADD_FAILURE() << "no picture of the screen at " << box;
+        return frame;
+    }
+    frame.width = image->width;
+    frame.height = image->height;
+    const auto channel = [&](unsigned long p, unsigned long mask) {
+        return static_cast<int>((p & mask) >> __builtin_ctzl(mask));
+    };
+    for (int row = 0; row < frame.height; ++row) {
+        for (int col = 0; col < frame.width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            frame.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
+                                    channel(p, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return frame;
 }
 
 ::testing::AssertionResult Browser::waitForScene(harness::Shading s, int width, int height,

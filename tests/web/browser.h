@@ -32,6 +32,10 @@ inline bool inFirefox()
     return browserName() == "firefox";
 }
 
+// Pixels of a flat frame that are neither the background nor the triangle's
+// blue: the blend a stretched picture shows along the triangle's edges.
+long blendedPixels(const harness::Frame& frame);
+
 class Browser {
 public:
     explicit Browser(const std::string& page = "index.html",
@@ -45,6 +49,11 @@ public:
     std::optional<std::string> command(const std::string& line, Duration deadline = 30s);
 
     void press(const std::string& key) { command("press " + key); }
+    // A key press as a keyboard makes it, in the same names: in Firefox
+    // through XTest on its X server, so that the browser's own keys (Ctrl++
+    // zooming, F5 reloading) act as they do for a user; in headless Chromium,
+    // which has no X server, the driver's press.
+    void pressOnScreen(const std::string& key);
     // A JavaScript expression's value in the page, as JSON.
     std::string eval(const std::string& expression)
     {
@@ -55,6 +64,10 @@ public:
                                        Duration deadline = harness::kDeadline);
     // What is on screen over the canvas.
     harness::Frame shot();
+    // In Firefox, the same as its X server shows it, in device pixels, however
+    // the page is zoomed (Firefox's own shots of a zoomed page are in CSS
+    // pixels); in Chromium, shot().
+    harness::Frame screenShot();
     // Polls the screen until the canvas shows the scene in shading `s` at
     // width x height.
     ::testing::AssertionResult waitForScene(harness::Shading s, int width = 500, int height = 500,

@@ -11,6 +11,7 @@
 namespace {
 
 using harness::Shading;
+using web::blendedPixels;
 using web::Browser;
 using namespace std::chrono_literals;
 
@@ -44,20 +45,6 @@ std::string quoted(const std::string& text)
 std::string button(const std::string& key)
 {
     return "[data-key=\"" + key + "\"]";
-}
-
-// Pixels of a flat frame that are neither the background nor the triangle's
-// blue: the blend a stretched picture shows along the triangle's edges.
-long blendedPixels(const harness::Frame& frame)
-{
-    long blended = 0;
-    for (const auto& p : frame.pixels) {
-        if (!p.near(harness::kBackground, harness::kTolerance) &&
-            !p.near(harness::kBlue, harness::kTolerance)) {
-            ++blended;
-        }
-    }
-    return blended;
 }
 
 // A browser on the page, once the program has drawn its first frame; every

@@ -101,6 +101,11 @@ TEST_F(Page, ClickGivesTheCanvasTheKeyboard)
 // Each key is followed by an s, whose effect is known: had the key changed
 // the shading, the s would put it back; had it changed the size or reloaded
 // the page, the scene would not come at 500 x 500 or the mark would be gone.
+// The page cancels none of these keys, so for a user Tab moves on, Space
+// scrolls and F5 reloads (the driver's keys reach the page, not the
+// browser's own actions, so only the events can show it); of the keys
+// pressed, the page keeps s alone from the browser. Each key is pressed with
+// the keyboard on the canvas, in a page kept from scrolling.
 TEST_F(Page, EveryOtherKeyChangesNothing)
 {
     // Every ignored key of contract.h that the page's suite presses.
@@ -110,10 +115,14 @@ TEST_F(Page, EveryOtherKeyChangesNothing)
             keys.emplace_back(k.browser);
         }
     }
-    browser.eval("window.mark = 1");
+    browser.eval(
+        "window.mark = 1; window.cancelled = [];"
+        " document.documentElement.style.overflow = 'hidden';"
+        " addEventListener('keydown', e => { if (e.defaultPrevented) cancelled.push(e.key); })");
     Shading now = Shading::Flat;
     for (const auto& key : keys) {
         SCOPED_TRACE(key);
+        browser.eval("canvas.focus()");
         if (key == "caps-lock S") {
             // What Caps Lock and s send: the character S, without Shift.
             browser.command(
@@ -128,6 +137,8 @@ TEST_F(Page, EveryOtherKeyChangesNothing)
     }
     EXPECT_EQ(browser.eval("window.mark"), "1") << "the page was loaded again";
     EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
+    EXPECT_EQ(browser.eval("[cancelled.filter(k => k !== 's'), cancelled.length]"),
+              "[[]," + std::to_string(keys.size()) + "]");
 }
 
 TEST_F(Page, F1StretchesTheSceneOverTheScreenAndF1BringsBack500By500)

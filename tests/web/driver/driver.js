@@ -4,7 +4,8 @@
 //   node driver.js SITE_DIR [PAGE]     (PAGE: index.html by default)
 // It serves SITE_DIR on 127.0.0.1 at a free port, starts the browser ($CHROMIUM
 // or $FIREFOX, else `chromium` or `firefox-esr` on PATH) on a new, empty
-// profile in $TMPDIR, opens the page and prints "ready URL". Firefox first
+// profile in $TMPDIR, opens the page (without JavaScript if WEB_JAVASCRIPT is
+// off) and prints "ready URL". Firefox first
 // prints "click X Y", a point of its empty page on the screen: it grants full
 // screen only once its window has the focus, and it takes that from a real
 // click there (the driver's own clicks are not seen by the window system), so
@@ -36,6 +37,12 @@
 //   iframe            the page loaded again in an iframe of a page of another
 //                     origin (localhost), which grants the frame nothing; eval,
 //                     wait, clickon and tap act in the frame from then on
+//   axe               axe-core's check of the page (its WCAG 2.2 A and AA and
+//                     best-practice rules) in the page or frame: the JSON of
+//                     its violations, [{id, impact, nodes}]
+//   ax SELECTOR       the element as the browser exposes it to a screen
+//                     reader: JSON {role, name, description, pressed}
+//                     (Chromium alone)
 //   quit              closes everything and ends
 // Nothing is left behind: the browser and all its processes end with the
 // driver, and the profile is removed.
@@ -153,6 +160,12 @@ function firefoxEnvironment() {
   };
 }
 
+// WEB_JAVASCRIPT=off: the page without JavaScript (Firefox's WebDriver BiDi
+// cannot turn it off in a page, so its profile does).
+function scripts() {
+  return process.env.WEB_JAVASCRIPT !== 'off';
+}
+
 function launch(name, profile) {
   if (name === 'firefox') {
     return puppeteer.launch({
@@ -160,7 +173,7 @@ function launch(name, profile) {
       executablePath: firefoxPath(),
       headless: false,
       userDataDir: profile,
-      extraPrefsFirefox: kFirefoxPrefs,
+      extraPrefsFirefox: {...kFirefoxPrefs, ...(scripts() ? {} : {'javascript.enabled': false})},
       env: firefoxEnvironment(),
       defaultViewport: null,
       timeout: 30000,
@@ -207,6 +220,7 @@ async function start(site, pageName) {
       if (m.type() === 'error') problems.push(`console: ${m.text()}`);
     });
     page.on('pageerror', (e) => problems.push(`uncaught: ${(e && e.message) || e}`));
+    if (!scripts() && name === 'chromium') await page.setJavaScriptEnabled(false);
     await page.goto(site.url + pageName, {waitUntil: 'load'});
     return {page, problems, close, firefox: name === 'firefox'};
   } catch (e) {
@@ -269,8 +283,16 @@ async function run(session, line) {
     return '';
   }
   case 'shot': {
+    // On whole device pixels, where the canvas is. Puppeteer's screenshot
+    // rounds a clip to whole CSS pixels, which at 1.1 device pixels each can
+    // fall between device pixels and blend the shot's own edges; its
+    // _screenshot, which it calls with the rounded clip, takes it as given.
     const b = await canvasBox(page);
-    await page.screenshot({path: arg, clip: b, captureBeyondViewport: false});
+    const scale = await page.evaluate(() => devicePixelRatio);
+    const snap = (v) => Math.round(v * scale) / scale;
+    const clip = {x: snap(b.x), y: snap(b.y), width: snap(b.width), height: snap(b.height)};
+    const data = await page._screenshot({type: 'png', clip, captureBeyondViewport: false});
+    fs.writeFileSync(arg, Buffer.from(data, 'base64'));
     return `${Math.round(b.width)} ${Math.round(b.height)}`;
   }
   case 'eval':
@@ -321,6 +343,22 @@ async function run(session, line) {
     session.frame = await loaded;
     session.problems.length = 0;  // the outer page's own "404 Not Found"s
     return '';
+  }
+  case 'axe': {
+    await frame.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
+    return JSON.stringify(await frame.evaluate(async () => {
+      const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
+      const result = await axe.run(document, {runOnly: {type: 'tag', values: tags}});
+      return result.violations.map((v) => ({
+        id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    }));
+  }
+  case 'ax': {
+    if (session.firefox) throw new Error('ax: Chromium alone exposes its accessibility tree');
+    const node = await page.accessibility.snapshot({root: await frame.$(arg), interestingOnly: false});
+    const {role, name, description, pressed} = node || {};
+    return JSON.stringify({role, name, description, pressed});
   }
   case 'log':
     return JSON.stringify(session.problems);

@@ -1,0 +1,477 @@
+// The page for everyone: the keyboard alone (no trap, the browser's own keys
+// kept, the program's keys from every place), screen readers (names, the
+// description of the picture, announcements), every zoom and screen shape
+// (the whole picture and its buttons in view, sharp edges), the page before
+// the program runs and without JavaScript, and axe-core's check in each
+// state of the program.
+#include "browser.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using harness::Shading;
+using web::blendedPixels;
+using web::Browser;
+using namespace std::chrono_literals;
+
+// An element as the tests name it: its id, a button's key, or its tag.
+const std::string kNameOf =
+    "(e => e === document.body ? 'body' : e.id || e.dataset.key || e.tagName.toLowerCase())";
+// The page's places in the order of Tab, as its markup gives them: what
+// takes the keyboard and is shown, not disabled.
+const std::string kTabOrder =
+    "[...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]"
+    ".filter(e => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length)";
+const std::string kFlat = "Flat shading";
+const std::string kSmooth = "Smooth shading";
+
+// A browser on the page once the program runs; every test ends with no
+// error reported by the page or its console.
+class Access : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(running()); }
+    void TearDown() override { EXPECT_EQ(browser.problems(), "[]") << "errors in the page"; }
+
+    ::testing::AssertionResult running()
+    {
+        auto up = browser.waitFor("document.getElementById('shading').textContent !== ''", 30s);
+        return up ? browser.waitForScene(Shading::Flat, 500, 500, 30s) : up;
+    }
+    std::string focused() { return browser.eval(kNameOf + "(document.activeElement)"); }
+    ::testing::AssertionResult shadingIs(const std::string& start)
+    {
+        return browser.waitFor("document.getElementById('shading').textContent.startsWith('" +
+                               start + "')");
+    }
+    // Records whether the page cancelled each key's browser action, as
+    // [key, cancelled] in window.keyLog.
+    void recordKeys()
+    {
+        browser.eval("if (!window.keyLog) addEventListener('keydown', e => "
+                     "keyLog.push([e.key, e.defaultPrevented])); window.keyLog = []");
+    }
+
+    Browser browser;
+};
+
+// From every place in the page Tab moves to the next and Shift+Tab to the
+// one before, with the keys a keyboard sends; from the last and the first
+// they leave the page, and the keyboard is never held, nor on the body. Once the program has ended,
+// the same holds with its buttons disabled and the one that reloads it.
+using Keyboard = Access;
+
+TEST_F(Keyboard, TabAndShiftTabMoveOnFromEveryPlace)
+{
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "the program ended" : "the program running");
+        if (ended) {
+            browser.eval("canvas.focus()");
+            browser.press("Escape");
+            ASSERT_TRUE(browser.waitFor("!document.getElementById('again').hidden"));
+        }
+        browser.eval("window.order = " + kTabOrder);
+        const std::string order = browser.eval("order.map(" + kNameOf + ")");
+        SCOPED_TRACE("in the order " + order);
+        const int places = std::stoi(browser.eval("order.length"));
+        ASSERT_GE(places, 3);
+        EXPECT_EQ(browser.eval("order[0] === canvas"), "true");
+        for (int i = 0; i + 1 < places; ++i) {
+            const std::string here = "order[" + std::to_string(i) + "]";
+            const std::string next = "order[" + std::to_string(i + 1) + "]";
+            browser.eval(here + ".focus()");
+            browser.pressOnScreen("Tab");
+            ASSERT_TRUE(browser.waitFor("document.activeElement === " + next))
+                << "Tab from " << i << " stayed on " << focused();
+            browser.pressOnScreen("Shift+Tab");
+            ASSERT_TRUE(browser.waitFor("document.activeElement === " + here))
+                << "Shift+Tab from " << i + 1 << " went to " << focused();
+        }
+        // From the body Tab and Shift+Tab go on from where the keyboard was
+        // last, as browsers do, but always into a place of the page.
+        for (const char* key : {"Tab", "Shift+Tab"}) {
+            browser.eval("document.activeElement.blur()");
+            browser.pressOnScreen(key);
+            ASSERT_TRUE(browser.waitFor("order.includes(document.activeElement)"))
+                << key << " from the body went to " << focused();
+        }
+        // Out of the page at its ends (in Firefox to its toolbars), and back
+        // in with Tab.
+        for (const char* end : {"order[0]", "order[order.length - 1]"}) {
+            SCOPED_TRACE(std::string("out from ") + end);
+            browser.eval(std::string(end) + ".focus()");
+            browser.pressOnScreen(end == std::string("order[0]") ? "Shift+Tab" : "Tab");
+            ASSERT_TRUE(browser.waitFor("!document.hasFocus() || document.activeElement !== " +
+                                        std::string(end)))
+                << "the keyboard stayed on " << focused();
+            bool back = false;
+            for (int press = 0; press < 30 && !back; ++press) {
+                back = browser.waitFor(
+                    "document.hasFocus() && order.includes(document.activeElement)", 300ms);
+                if (!back) {
+                    browser.pressOnScreen("Tab");
+                }
+            }
+            ASSERT_TRUE(back) << "Tab never brought the keyboard back into the page";
+        }
+    }
+}
+
+// With the keyboard on the canvas or on nothing, the page keys, Space and
+// the arrows scroll the page, as on any page; the program, which ignores
+// them, runs on.
+TEST_F(Keyboard, PageKeysSpaceAndArrowsScrollFromTheCanvasAndTheBody)
+{
+    struct Case {
+        const char* key;
+        bool fromTop;          // pressed at the top, else at the bottom
+        const char* scrolled;  // true after the key
+    };
+    const Case cases[] = {
+        {"PageDown", true, "scrollY > 0"},     {"Space", true, "scrollY > 0"},
+        {"ArrowDown", true, "scrollY > 0"},    {"End", true, "scrollY >= bottom - 1"},
+        {"PageUp", false, "scrollY < bottom"}, {"ArrowUp", false, "scrollY < bottom"},
+        {"Home", false, "scrollY === 0"},      {"Shift+Space", false, "scrollY < bottom"},
+    };
+    // Until the page has stood still for five frames: a key's scrolling may
+    // be animated, and run apart from the page.
+    const std::string settled =
+        "new Promise(r => { let last = -1, still = 0; (function f() { still = scrollY === last ?"
+        " still + 1 : 0; last = scrollY; if (still >= 5) r(); else requestAnimationFrame(f); })(); "
+        "})";
+    browser.eval("window.bottom = document.documentElement.scrollHeight - innerHeight");
+    ASSERT_GT(std::stoi(browser.eval("bottom")), 100) << "the page is too short to scroll";
+    for (const char* place : {"canvas", "body"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.key) + " on the " + place);
+            browser.eval(std::string("scrollTo({top: ") + (c.fromTop ? "0" : "bottom") +
+                         ", behavior: 'instant'}); " + settled);
+            browser.eval(std::string(place) == "canvas" ? "canvas.focus({preventScroll: true})"
+                                                        : "document.activeElement.blur()");
+            ASSERT_EQ(focused(), std::string("\"") + place + "\"");
+            browser.pressOnScreen(c.key);
+            EXPECT_TRUE(browser.waitFor(c.scrolled)) << "scrollY " << browser.eval("scrollY");
+            browser.eval(settled);
+        }
+    }
+    browser.eval("scrollTo({top: 0, behavior: 'instant'})");
+    browser.press("KeyS");
+    EXPECT_TRUE(browser.waitForScene(Shading::Smooth));
+}
+
+// s, F1 and Escape reach the program from every place, the body included,
+// and the page keeps each from the browser (F1 would open its help). After
+// Escape the keyboard goes to the button that reloads the page, whose words
+// say how to start again.
+TEST_F(Keyboard, SF1AndEscapeWorkFromEveryPlace)
+{
+    const std::string places = browser.eval("(" + kTabOrder + ").map(" + kNameOf + ")");
+    std::vector<std::string> names;
+    std::istringstream list(places.substr(1, places.size() - 2));
+    for (std::string name; std::getline(list, name, ',');) {
+        names.push_back(name.substr(1, name.size() - 2));
+    }
+    names.emplace_back("body");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& place = names[i];
+        SCOPED_TRACE("from " + place);
+        if (i > 0) {
+            browser.command("reload");
+            ASSERT_TRUE(running());
+        }
+        browser.eval(place == "body" ? "document.activeElement.blur()"
+                                     : "(" + kTabOrder + ").find(e => " + kNameOf + "(e) === '" +
+                                           place + "').focus()");
+        ASSERT_EQ(focused(), "\"" + place + "\"");
+        recordKeys();
+        browser.pressOnScreen("KeyS");
+        ASSERT_TRUE(shadingIs(kSmooth));
+        browser.pressOnScreen("F1");
+        ASSERT_TRUE(browser.waitFor("document.fullscreenElement === canvas"));
+        browser.pressOnScreen("F1");
+        ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+        browser.pressOnScreen("Escape");
+        ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''"));
+        EXPECT_EQ(browser.eval("document.getElementById('status').textContent"),
+                  R"("The program ended with status 1.")");
+        EXPECT_EQ(browser.eval("keyLog"),
+                  R"([["s",true],["F1",true],["F1",true],["Escape",true]])");
+        EXPECT_EQ(focused(), "\"again\"");
+    }
+    EXPECT_EQ(browser.eval("document.getElementById('again').textContent"),
+              R"("Reload the page to start the program again")");
+    browser.eval("window.mark = 1");
+    browser.pressOnScreen("Enter");
+    ASSERT_TRUE(browser.waitFor("window.mark === undefined", 30s)) << "the page was not reloaded";
+    ASSERT_TRUE(running());
+    browser.press("KeyS");
+    EXPECT_TRUE(shadingIs(kSmooth));
+}
+
+// The browser's own keys stay the browser's wherever the keyboard is: the
+// page cancels none of them (the driver's keys reach the page but not the
+// browser's actions, so the events show it). In Firefox a real F5 reloads
+// the page.
+TEST_F(Keyboard, TheBrowsersOwnKeysAreNotCancelled)
+{
+    const char* keys[] = {"F5", "F6", "F11", "F12", "Control+KeyL", "Alt+ArrowLeft"};
+    for (const char* place : {"canvas.focus()", "document.activeElement.blur()",
+                              "document.querySelector('[data-key=F1]').focus()",
+                              "document.getElementById('source').focus()"}) {
+        SCOPED_TRACE(place);
+        browser.eval(place);
+        recordKeys();
+        for (const char* key : keys) {
+            browser.press(key);
+        }
+        // The last key, whose effect is known, fences the ones before.
+        browser.press("KeyS");
+        ASSERT_TRUE(browser.waitFor("keyLog.some(k => k[0] === 's')"));
+        EXPECT_EQ(browser.eval("keyLog.filter(k => k[1]).map(k => k[0])"), R"(["s"])");
+        browser.press("KeyS");
+        ASSERT_TRUE(shadingIs(kFlat));
+    }
+    if (web::inFirefox()) {
+        browser.eval("canvas.focus(); window.mark = 1");
+        browser.pressOnScreen("F5");
+        ASSERT_TRUE(browser.waitFor("window.mark === undefined", 30s)) << "F5 did not reload";
+        EXPECT_TRUE(running());
+    }
+}
+
+// What a screen reader is told. The canvas is the program's window (an
+// application, whose keys go to it), named, and described by what it now
+// shows, from the program's own frames; the s button is pressed in smooth
+// shading; the source box is a named region. Chromium gives its
+// accessibility tree; Firefox gives its page, where the same comes from the
+// ARIA attributes.
+TEST_F(Access, CanvasButtonsAndSourceAreNamedAndFollowTheProgram)
+{
+    const std::string flat = "The triangle in flat shading, all blue.";
+    const std::string smooth =
+        "The triangle in smooth shading, its red, green and blue corners blending across it.";
+    const std::string keys =
+        " Keys: s flat or smooth shading, F1 full screen, Escape end the program.";
+    auto exposed = [&](const std::string& selector) {
+        if (!web::inFirefox()) {
+            return browser.command("ax " + selector).value_or("");
+        }
+        return browser.eval(
+            "(e => { const texts = a => (e.getAttribute(a) || '').split(' ').filter(Boolean)"
+            ".map(id => document.getElementById(id).textContent).join(' ');"
+            " return {role: e.getAttribute('role') || 'button',"
+            " name: e.getAttribute('aria-label') || texts('aria-labelledby') || e.textContent,"
+            " description: texts('aria-describedby') || undefined,"
+            " pressed: e.hasAttribute('aria-pressed') ? e.getAttribute('aria-pressed') === 'true'"
+            " : undefined}; })(document.querySelector('" +
+            selector + "'))");
+    };
+    EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
+                                  R"("description":")" +
+                                      flat + keys + "\"}");
+    EXPECT_EQ(exposed("[data-key=s]"),
+              R"({"role":"button","name":"s smooth shading","pressed":false})");
+    EXPECT_EQ(exposed("#source"), R"({"role":"region","name":"The program: src/main.cpp"})");
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
+                                  R"("description":")" +
+                                      smooth + keys + "\"}");
+    EXPECT_EQ(exposed("[data-key=s]"),
+              R"({"role":"button","name":"s smooth shading","pressed":true})");
+    // The keyboard's place shows: a ring round the canvas, in the page's
+    // margin, of a colour that stands out from the page's white.
+    EXPECT_EQ(browser.eval("document.activeElement === canvas && (s => [s.outlineStyle,"
+                           " parseFloat(s.outlineWidth) + parseFloat(s.outlineOffset) >= 2,"
+                           " s.outlineColor])(getComputedStyle(canvas))"),
+              R"js(["solid",true,"rgb(26, 86, 196)"])js");
+    EXPECT_EQ(browser.eval("document.querySelectorAll('main').length"), "1");
+}
+
+// Each change of shading and of full screen is said once by the page's live
+// lines, and nothing else: the frames that full screen redraws say nothing
+// again.
+TEST_F(Access, LiveLinesSayEachChangeOnce)
+{
+    browser.eval("window.said = []; const lines = document.querySelectorAll('[aria-live], "
+                 "[role=status]'); new MutationObserver(() => lines.forEach(l => {"
+                 " if (l.textContent !== l.last) said.push([l.id, l.last = l.textContent]); }))"
+                 ".observe(document.body, {subtree: true, childList: true, characterData: true});"
+                 " lines.forEach(l => l.last = l.textContent)");
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("F1");
+    ASSERT_TRUE(
+        browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    EXPECT_EQ(browser.eval("said"),
+              R"([["shading","Smooth shading: the red, green and blue of the corners blend )"
+              R"(across the triangle."],["screen","Full screen: F1 brings back the page."],)"
+              R"(["screen","The canvas is back in the page."],["shading","Flat shading: the )"
+              R"(triangle takes the colour of its last vertex, blue."]])");
+}
+
+// axe-core finds nothing, at any impact, among its WCAG 2.2 A and AA rules
+// and its best practices, in each state of the program.
+TEST_F(Access, AxeFindsNothingInAnyState)
+{
+    EXPECT_EQ(browser.command("axe", 60s).value_or("?"), "[]") << "at the start";
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    EXPECT_EQ(browser.command("axe", 60s).value_or("?"), "[]") << "in smooth shading";
+    browser.press("F1");
+    ASSERT_TRUE(
+        browser.waitForScene(Shading::Smooth, browser.screenWidth(), browser.screenHeight()));
+    EXPECT_EQ(browser.command("axe", 60s).value_or("?"), "[]") << "in full screen";
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("Escape");
+    ASSERT_TRUE(browser.waitFor("!document.getElementById('again').hidden"));
+    EXPECT_EQ(browser.command("axe", 60s).value_or("?"), "[]") << "once the program has ended";
+}
+
+// Until the program's first frame the canvas says it is loading, and its
+// buttons are disabled, as they have no program to send their keys to; then
+// they work, the keyboard is on the canvas and the page has not scrolled.
+// (The first frame is held back by holding the browser's animation frames.)
+TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
+{
+    browser.command("reload window.held = []; window.release = (raf => () => {"
+                    " window.requestAnimationFrame = raf; held.splice(0).forEach(f => raf(f)); })"
+                    "(requestAnimationFrame); window.requestAnimationFrame = f => held.push(f)");
+    ASSERT_TRUE(harness::waitUntil([&] { return browser.eval("held.length > 0") == "true"; }))
+        << "the program never asked for its first frame";
+    EXPECT_EQ(
+        browser.eval("[canvas.getAttribute('aria-busy'), view.textContent,"
+                     " getComputedStyle(canvas).backgroundImage.includes('svg'),"
+                     " [...document.querySelectorAll('#buttons button')].every(b => b.disabled),"
+                     " document.getElementById('shading').textContent]"),
+        R"(["true","Loading the program…",true,true,""])");
+    browser.eval("release()");
+    ASSERT_TRUE(running());
+    EXPECT_EQ(
+        browser.eval("[canvas.hasAttribute('aria-busy'), view.textContent,"
+                     " getComputedStyle(canvas).backgroundImage,"
+                     " [...document.querySelectorAll('#buttons button')].some(b => b.disabled),"
+                     " document.activeElement === canvas, scrollY]"),
+        R"([false,"The triangle in flat shading, all blue.","none",false,true,0])");
+    browser.command("clickon [data-key=s]");
+    EXPECT_TRUE(browser.waitForScene(Shading::Smooth));
+}
+
+// Without JavaScript the page says what it needs and where else to run the
+// program; its buttons, which could do nothing, are disabled.
+TEST(NoScript, ThePageSaysItNeedsJavaScriptAndWebGL)
+{
+    setenv("WEB_JAVASCRIPT", "off", 1);  // read by the driver as it starts
+    Browser browser;
+    unsetenv("WEB_JAVASCRIPT");
+    const std::string text = browser.eval("document.querySelector('main').innerText");
+    EXPECT_NE(text.find("JavaScript and WebGL"), std::string::npos) << text;
+    EXPECT_NE(text.find("build the program from its source"), std::string::npos) << text;
+    EXPECT_EQ(browser.eval("[document.getElementById('shading').textContent,"
+                           " [...document.querySelectorAll('button')].every(b => b.disabled ||"
+                           " b.hidden)]"),
+              R"(["",true])");
+    EXPECT_EQ(browser.problems(), "[]");
+}
+
+// A landscape phone, a small window and zooms of 200 % and 400 % (as CSS
+// pixels of a 1280 x 800 window): the page loads without scrolling, with
+// the whole square picture and its buttons in view, no wider than the
+// window, and sharp.
+TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
+{
+    struct Case {
+        int width, height;
+        double scale;
+    };
+    Browser browser;
+    for (const Case c :
+         {Case{740, 360, 1}, Case{320, 256, 1}, Case{640, 400, 2}, Case{320, 200, 4}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " CSS px at " +
+                     std::to_string(c.scale));
+        browser.command("emulate " + std::to_string(c.width) + " " + std::to_string(c.height) +
+                        " " + std::to_string(c.scale));
+        browser.command("reload");
+        ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
+        EXPECT_EQ(
+            browser.eval("(() => { const r = canvas.getBoundingClientRect();"
+                         " const b = document.getElementById('buttons').getBoundingClientRect();"
+                         " return [scrollY, document.documentElement.scrollWidth <= innerWidth,"
+                         " r.top >= 0 && r.width === r.height && b.bottom <= innerHeight,"
+                         " document.activeElement === canvas]; })()"),
+            "[0,true,true,true]");
+        const std::string buffer = browser.eval("canvas.width");
+        const int pixels = std::stoi(buffer);
+        EXPECT_EQ(browser.eval("canvas.height"), buffer);
+        ASSERT_TRUE(browser.waitForScene(Shading::Flat, pixels, pixels));
+        EXPECT_EQ(blendedPixels(browser.shot()), 0) << "the picture is resampled";
+    }
+    EXPECT_EQ(browser.problems(), "[]");
+}
+
+// At the densities of common zooms and screens the canvas covers whole
+// device pixels, so its edges stay sharp. In Firefox the page is zoomed for
+// real, with Ctrl++ from the keyboard eight times, through Firefox's own
+// steps from 110 % (where a CSS pixel is 60/55 device pixels), and seen on
+// its X server (Firefox's own shots of a zoomed page are in CSS pixels). Headless Chromium has no
+// zoom of its own: its densities are emulated, as a screen's scale makes
+// them, at the ones where its emulation, which places the canvas at whole
+// CSS pixels, can put it on whole device pixels.
+TEST(Sharp, EdgesAreSharpAtEveryZoom)
+{
+    Browser browser;
+    ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
+    // In Firefox as its X server shows it.
+    auto sharp = [&] {
+        const std::string box = browser.eval(
+            "(r => [canvas.width, canvas.height, devicePixelRatio, r.left, r.top, r.width])"
+            "(canvas.getBoundingClientRect())");
+        SCOPED_TRACE("buffer, density and box " + box);
+        EXPECT_EQ(browser.eval("(r => [r.left, r.top, r.width, r.height].every(v =>"
+                               " Math.abs(v * devicePixelRatio - Math.round(v * devicePixelRatio))"
+                               " < 0.05))(canvas.getBoundingClientRect())"),
+                  "true");
+        const int pixels = std::stoi(browser.eval("canvas.width"));
+        harness::Frame frame;
+        ASSERT_TRUE(harness::waitUntil([&] {
+            frame = browser.screenShot();
+            return frame.width == pixels && !harness::sceneMismatch(frame, Shading::Flat);
+        })) << harness::matchesScene(frame, Shading::Flat).message();
+        EXPECT_EQ(blendedPixels(frame), 0)
+            << "the picture is resampled (frame saved as " << frame.save("resampled") << ")";
+    };
+    if (web::inFirefox()) {
+        for (int step = 1; step <= 8; ++step) {
+            SCOPED_TRACE("zoomed in " + std::to_string(step) + " times");
+            browser.eval("window.before = devicePixelRatio; canvas.focus()");
+            browser.pressOnScreen("Control+Equal");
+            ASSERT_TRUE(browser.waitFor("devicePixelRatio > before && canvas.width === "
+                                        "Math.round(canvas.getBoundingClientRect().width * "
+                                        "devicePixelRatio)"));
+            std::cout << "zoomed to " << browser.eval("devicePixelRatio")
+                      << " device pixels per CSS pixel\n";
+            sharp();
+        }
+    }
+    for (const double scale :
+         web::inFirefox() ? std::vector<double>{} : std::vector<double>{1.25, 1.75, 2.5}) {
+        SCOPED_TRACE("emulated at " + std::to_string(scale));
+        browser.command("emulate 1024 768 " + std::to_string(scale));
+        browser.command("reload");
+        ASSERT_TRUE(browser.waitFor("devicePixelRatio === " + std::to_string(scale) +
+                                        " && canvas.width === 500 * devicePixelRatio",
+                                    30s));
+        sharp();
+    }
+    EXPECT_EQ(browser.problems(), "[]");
+}
+
+}  // namespace
