@@ -99,7 +99,7 @@
   layer.glVertex3f = function (x, y, z) {
     webShading.vertices.push({colour: webShading.colour, position: [x, y, z]});
   };
-  layer.glEnd__deps = ['$webShading', '$webPieces', '$webWindowPosition', 'webOriginal_glBegin',
+  layer.glEnd__deps = ['$webShading', '$webPieces', '$GLImmediate', 'webOriginal_glBegin',
                        'webOriginal_glEnd', 'webOriginal_glColor3f', 'webOriginal_glVertex3f'];
   layer.glEnd = function () {
     var v = webShading.vertices;
@@ -124,65 +124,31 @@
     // The current colour, as the program left it.
     _webOriginal_glColor3f(webShading.colour[0], webShading.colour[1], webShading.colour[2]);
     // What was drawn, as the program sent it, for the page (see glutSwapBuffers),
-    // with where each vertex fell in the window and the pieces drawn.
+    // with the pieces drawn and what takes a vertex into the window: the
+    // emulation's modelview and projection matrices (column by column) and
+    // the viewport.
     webShading.frame.push({'mode': mode, 'flat': webShading.flat, 'pieces': pieces,
+                           'matrices': [GLImmediate.matrix[0].slice(), GLImmediate.matrix[1].slice()],
+                           'viewport': Module.ctx.getParameter(0x0BA2 /* GL_VIEWPORT */),
                            'vertices': v.map(function (p) {
-                             return {'position': p.position, 'colour': p.colour,
-                                     'window': webWindowPosition(p.position)};
+                             return {'position': p.position, 'colour': p.colour};
                            })});
     webShading.vertices = null;
   };
 
-  // Where a point of the scene falls in the window, in pixels from its lower
-  // left: through the modelview and projection matrices (the emulation's,
-  // column by column) and the viewport, as OpenGL takes a vertex there.
-  layer.$webWindowPosition__deps = ['$GLImmediate'];
-  layer.$webWindowPosition = function (position) {
-    function times(m, v) {
-      return [0, 1, 2, 3].map(function (r) {
-        return m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
-      });
-    }
-    var clip = times(GLImmediate.matrix[1], times(GLImmediate.matrix[0], position.concat(1)));
-    var viewport = Module.ctx.getParameter(0x0BA2 /* GL_VIEWPORT */);
-    return [viewport[0] + (clip[0] / clip[3] + 1) / 2 * viewport[2],
-            viewport[1] + (clip[1] / clip[3] + 1) / 2 * viewport[3]];
-  };
-
   // Each frame the program presents, told to the page through Module.onFrame:
-  // the primitives drawn since the last one ({mode, flat, vertices: [{position,
-  // colour, window}], pieces}, in the program's own values), so that what the
-  // page says of the picture comes from the program, not from a copy of it.
-  //
-  // The page's pixel probe. Module.probe(X, Y) asks for the colour of pixel
-  // (X, Y) of the window, counted from its lower left as OpenGL counts them.
-  // The drawing buffer is gone once the browser has shown it, so the pixel is
-  // read while the frame is still there, right after the program's display
-  // has drawn it, and comes to Module.onFrame as its second argument, {x, y,
-  // colour: [R, G, B], or null outside the window}. A new pixel asks for a
-  // redisplay, so the program's display draws the same frame again (it draws
-  // the same picture each time until a key changes the shading model), also
-  // once the program has ended; from then on each frame reads that one pixel.
-  // Nothing is read before a pixel is asked for, and no callback of the
-  // program's is registered or called but its display.
-  layer.$webProbe = {at: null};
-  layer.glutSwapBuffers__deps = ['$webShading', '$webProbe', 'webOriginal_glutSwapBuffers'];
+  // the primitives drawn since the last one ({mode, flat, pieces, matrices,
+  // viewport, vertices: [{position, colour}]}, in the program's own values),
+  // so that what the page says of the picture comes from the program, not
+  // from a copy of it. The drawing buffer is still the frame's while
+  // onFrame runs (the browser shows it, and may clear it, once the page's
+  // code has returned), so the page may read its pixels then.
+  layer.glutSwapBuffers__deps = ['$webShading', 'webOriginal_glutSwapBuffers'];
   layer.glutSwapBuffers = function () {
     var frame = webShading.frame;
     webShading.frame = [];
     _webOriginal_glutSwapBuffers();
-    var probe = null;
-    if (webProbe.at) {
-      var x = webProbe.at[0], y = webProbe.at[1], canvas = Module['canvas'];
-      var pixel = new Uint8Array(4);
-      var inWindow = x >= 0 && y >= 0 && x < canvas.width && y < canvas.height;
-      if (inWindow) {
-        Module.ctx.readPixels(x, y, 1, 1, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */,
-                              pixel);
-      }
-      probe = {'x': x, 'y': y, 'colour': inWindow ? [pixel[0], pixel[1], pixel[2]] : null};
-    }
-    if (Module['onFrame']) Module['onFrame'](frame, probe);
+    if (Module['onFrame']) Module['onFrame'](frame);
   };
 
   // The members of emscripten's objects the layer uses at run time, given as
@@ -207,7 +173,7 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen (or the page
   // probes a pixel) the last picture is repainted rather than cleared.
-  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', '$webProbe', 'glutPostRedisplay',
+  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'glutPostRedisplay',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
@@ -218,10 +184,10 @@
                         'getASCIIKey': GLUT.getASCIIKey, 'onKeydown': GLUT.onKeydown,
                         'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
     webInput();
-    Module['probe'] = function (x, y) {
-      webProbe.at = [x, y];
-      _glutPostRedisplay();
-    };
+    // For the page's pixel probe: the program's display draws its frame
+    // again (the same picture until a key changes the shading model), also
+    // once the program has ended, and no other callback of its is called.
+    Module['redisplay'] = function () { _glutPostRedisplay(); };
     // Letters as typed. emscripten's GLUT makes a letter lower case unless Shift
     // is held, so with Caps Lock on, S would reach the program as s; desktop
     // GLUT gives the character typed, which is the browser's event.key.

@@ -40,6 +40,18 @@ protected:
         auto up = browser.waitFor("document.getElementById('shading').textContent !== ''", 30s);
         return up ? browser.waitForScene(Shading::Flat, 500, 500, 30s) : up;
     }
+    // The program running again after a reload, looked at from the top: the
+    // browser brings a reloaded page back to where it was scrolled (the probe's
+    // fields, the source), which would leave the canvas partly out of view.
+    ::testing::AssertionResult reloaded()
+    {
+        auto up = browser.waitFor("document.getElementById('shading').textContent !== ''", 30s);
+        if (!up) {
+            return up;
+        }
+        browser.eval("scrollTo({top: 0, behavior: 'instant'})");
+        return running();
+    }
     std::string focused() { return browser.eval(kNameOf + "(document.activeElement)"); }
     ::testing::AssertionResult shadingIs(const std::string& start)
     {
@@ -179,7 +191,7 @@ TEST_F(Keyboard, SF1AndEscapeWorkFromEveryPlace)
         SCOPED_TRACE("from " + place);
         if (i > 0) {
             browser.command("reload");
-            ASSERT_TRUE(running());
+            ASSERT_TRUE(reloaded());
         }
         browser.eval(place == "body" ? "document.activeElement.blur()"
                                      : "(" + kTabOrder + ").find(e => " + kNameOf + "(e) === '" +
@@ -205,7 +217,7 @@ TEST_F(Keyboard, SF1AndEscapeWorkFromEveryPlace)
     browser.eval("window.mark = 1");
     browser.pressOnScreen("Enter");
     ASSERT_TRUE(browser.waitFor("window.mark === undefined", 30s)) << "the page was not reloaded";
-    ASSERT_TRUE(running());
+    ASSERT_TRUE(reloaded());
     browser.press("KeyS");
     EXPECT_TRUE(shadingIs(kSmooth));
 }
@@ -237,7 +249,7 @@ TEST_F(Keyboard, TheBrowsersOwnKeysAreNotCancelled)
         browser.eval("canvas.focus(); window.mark = 1");
         browser.pressOnScreen("F5");
         ASSERT_TRUE(browser.waitFor("window.mark === undefined", 30s)) << "F5 did not reload";
-        EXPECT_TRUE(running());
+        EXPECT_TRUE(reloaded());
     }
 }
 

@@ -243,13 +243,16 @@ TEST_F(Probe, TapOnAPhoneProbesThePixelUnderTheFinger)
 // as the layer reports it, with the probe's pixel read from it.
 TEST_F(Probe, WordsFollowThePrimitivesTheProgramSent)
 {
-    // A vertex of the layer's report: scene position, colour, window position.
+    // A vertex of the layer's report: scene position and colour.
     auto vertex = [](double x, double y, const char* colour) {
         char json[160];
-        std::snprintf(json, sizeof json, "{position: [%g, %g, 0], colour: %s, window: [%g, %g]}", x,
-                      y, colour, x * 500, y * 500);
+        std::snprintf(json, sizeof json, "{position: [%g, %g, 0], colour: %s}", x, y, colour);
         return std::string(json);
     };
+    // What takes the vertices into the 500 x 500 window, as the program sets
+    // it: identity modelview, gluOrtho2D(0, 1, 0, 1), the whole window.
+    const std::string view = "matrices: [[1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1],"
+                             " [2,0,0,0, 0,2,0,0, 0,0,-1,0, -1,-1,0,1]], viewport: [0, 0, 500, 500], ";
     const char* red = "[1, 0, 0]";
     const char* green = "[0, 1, 0]";
     const char* blue = "[0, 0, 1]";
@@ -267,14 +270,15 @@ TEST_F(Probe, WordsFollowThePrimitivesTheProgramSent)
     };
     // Pixel (300, 300), centred on scene point (0.601, 0.601), lies in the
     // upper-right triangle; (200, 200) in the lower-left one.
-    const std::string one = "pieces: [[[0, 1, 2], 2]], vertices: [" + lowerLeft + "]";
+    const std::string one = view + "pieces: [[[0, 1, 2], 2]], vertices: [" + lowerLeft + "]";
     const Case cases[] = {
         {"the red vertex last", "{mode: 4, flat: true, " + one + "}", 200, 200,
          "Flat shading: the triangle takes the colour of its last vertex, red.",
          "Flat shading: the triangle takes the colour of its provoking vertex, vertex 3 of the 3 "
          "sent between glBegin and glEnd: red (255, 0, 0)."},
         {"two triangles, the pixel in the second",
-         "{mode: 4, flat: true, pieces: [[[0, 1, 2], 2], [[3, 4, 5], 5]], vertices: [" + lowerLeft +
+         "{mode: 4, flat: true, " + view +
+             "pieces: [[[0, 1, 2], 2], [[3, 4, 5], 5]], vertices: [" + lowerLeft +
              ", " + upperRight + "]}",
          300, 300,
          "Flat shading: each triangle takes the colour of its last vertex, red and green.",
@@ -286,7 +290,8 @@ TEST_F(Probe, WordsFollowThePrimitivesTheProgramSent)
          "the green corner and 0.302 for the red corner, each the share of the triangle's area "
          "opposite that corner, and they give (77, 77, 101)."},
         {"a line",
-         "{mode: 1, flat: true, pieces: [[[0, 1], 1]], vertices: [" + vertex(0.25, 0.401, red) +
+         "{mode: 1, flat: true, " + view + "pieces: [[[0, 1], 1]], vertices: [" +
+             vertex(0.25, 0.401, red) +
              ", " + vertex(0.75, 0.401, green) + "]}",
          200, 200, "Flat shading: each primitive takes the colour of its provoking vertex.",
          "It lies in no triangle; the probe does not follow lines and points."},
@@ -295,11 +300,13 @@ TEST_F(Probe, WordsFollowThePrimitivesTheProgramSent)
         SCOPED_TRACE(c.what);
         const std::string x = std::to_string(c.x);
         const std::string y = std::to_string(c.y);
-        browser.eval("Module.onFrame([" + c.primitives + "], {x: " + x + ", y: " + y +
-                     ", colour: [1, 2, 3]})");
+        const std::string frame = "[" + c.primitives + "]";
+        browser.eval("Module.onFrame(" + frame + ")");
         EXPECT_EQ(text("shading"), "\"" + c.shading + "\"");
-        EXPECT_EQ(text("probe"), "\"Pixel (" + x + ", " + y +
-                                     ") from the lower left shows (1, 2, 3). " + c.probe + "\"");
+        EXPECT_EQ(browser.eval("probeWords(" + frame + ", {x: " + x + ", y: " + y +
+                               ", colour: [1, 2, 3]})"),
+                  "\"Pixel (" + x + ", " + y + ") from the lower left shows (1, 2, 3). " + c.probe +
+                      "\"");
     }
 }
 
