@@ -305,7 +305,8 @@ std::optional<std::string> buildAnswer(const std::string& patch, const std::stri
         {CMAKE_COMMAND, "-S", dir, "-B", dir + "/build", "-DBUILD_TESTING=OFF",
          "-DCMAKE_CXX_COMPILER=" + std::string(EXERCISE_CXX_COMPILER),
          "-DCMAKE_BUILD_TYPE=" + std::string(EXERCISE_BUILD_TYPE),
-         std::string("-DSANITIZE=") + (programSanitized() ? "ON" : "OFF"), "-DWARNINGS_AS_ERRORS=ON"},
+         std::string("-DSANITIZE=") + (programSanitized() ? "ON" : "OFF"),
+         "-DWARNINGS_AS_ERRORS=ON"},
         {CMAKE_COMMAND, "--build", dir + "/build"},
     };
     for (const auto& step : steps) {
