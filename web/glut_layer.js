@@ -174,7 +174,7 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen (or the page
   // probes a pixel) the last picture is repainted rather than cleared.
-  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'glutPostRedisplay',
+  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', '$webInput', 'glutPostRedisplay',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
@@ -184,6 +184,7 @@
                         'displayFunc': GLUT.displayFunc, 'reshapeFunc': GLUT.reshapeFunc,
                         'getASCIIKey': GLUT.getASCIIKey, 'onKeydown': GLUT.onKeydown,
                         'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
+    webRequire('Browser', {'mainLoop.runIter': Browser.mainLoop.runIter});
     webInput();
     // For the page's pixel probe: the program's display draws its frame
     // again (the same picture until a key changes the shading model), also
@@ -332,7 +333,7 @@
   layer.$webWindowResize__deps = ['$GLUT', 'glViewport', 'glutPostRedisplay'];
   layer.$webWindowResize = function (width, height, always) {
     var canvas = Module['canvas'];
-    if (!always && canvas.width == width && canvas.height == height) return;
+    if (!always && canvas.width == width && canvas.height == height) return false;
     canvas.width = width;
     canvas.height = height;
     if (GLUT.reshapeFunc) {
@@ -341,6 +342,7 @@
       _glViewport(0, 0, width, height);
     }
     _glutPostRedisplay();
+    return true;
   };
   // The canvas shown at the size asked for, or at the largest size of that
   // shape that the page's style allows it (its max-width and max-height: a
@@ -352,16 +354,20 @@
   // blur its edges. So its size is a whole number of device pixels, and a
   // relative offset of under one device pixel moves it onto the next one.
   layer.$webWindowFit__deps = ['$webWindow', '$webWindowResize'];
-  layer.$webWindowFit = function (always) {
+  //
+  // Before the page's first layout (`unlaid`, see glutMainLoop) there is no
+  // box to read without making the browser lay the page out there and then:
+  // the buffer is made the size asked for, and the canvas keeps the style's
+  // size until the next fit. Returns whether the buffer changed.
+  layer.$webWindowFit = function (always, unlaid) {
     var canvas = Module['canvas'];
     var style = canvas.style;
     var scale = window.devicePixelRatio || 1;
     var ratio = webWindow.width / webWindow.height;
     if (document.fullscreenElement === canvas) {
       var box = canvas.getBoundingClientRect();
-      webWindowResize(Math.max(1, Math.round(box.width * scale)),
-                      Math.max(1, Math.round(box.height * scale)), always);
-      return;
+      return webWindowResize(Math.max(1, Math.round(box.width * scale)),
+                             Math.max(1, Math.round(box.height * scale)), always);
     }
     style.setProperty('width', webWindow.width + 'px');
     style.setProperty('height', 'auto');
@@ -369,17 +375,19 @@
     style.setProperty('position', 'relative');
     style.setProperty('left', '0');
     style.setProperty('top', '0');
-    var room = canvas.getBoundingClientRect();
+    var room = unlaid ? webWindow : canvas.getBoundingClientRect();
     var width = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio) * scale + 1e-6));
     var height = Math.max(1, Math.round(width / ratio));
-    style.setProperty('width', width / scale + 'px');
-    style.setProperty('height', height / scale + 'px');
     function offset(at) {
       return (Math.ceil(at * scale - 1e-6) - at * scale) / scale + 'px';
     }
-    style.setProperty('left', offset(room.left + window.scrollX));
-    style.setProperty('top', offset(room.top + window.scrollY));
-    webWindowResize(width, height, always);
+    if (!unlaid) {
+      style.setProperty('width', width / scale + 'px');
+      style.setProperty('height', height / scale + 'px');
+      style.setProperty('left', offset(room.left + window.scrollX));
+      style.setProperty('top', offset(room.top + window.scrollY));
+    }
+    return webWindowResize(width, height, always);
   };
   layer.glutInitWindowSize__deps = ['$GLUT', '$webWindow'];
   layer.glutInitWindowSize = function (width, height) {
@@ -404,10 +412,40 @@
   // taller window, a turned phone, full screen, a zoom. (The size in device
   // pixels is worked out from the CSS size: browsers that emulate a density,
   // as their developer tools do, report the device-pixel box undensified.)
-  layer.glutMainLoop__deps = ['$webWindowFit'];
+  //
+  // The first showing is drawn at once, as desktop GLUT's main loop draws a
+  // new window first: the page is still loading, and its first paint then
+  // shows the program's frame. It reads no layout, which would have the
+  // browser lay out the whole page there and then (the lesson, the source):
+  // the buffer is the size asked for, and once the browser has laid the page
+  // out (the resize observer), the next animation frame puts the canvas in
+  // its place and at its size (on a phone or a short window, a smaller
+  // buffer, so the first paint there shows the first frame scaled down).
+  // The observer itself leaves the canvas as it is: a size changed there is
+  // one the browser reports as an error. A buffer resized is cleared, and
+  // the paint would show it so (black), so its frame is drawn at once. (The
+  // frame asked for then is drawn in its turn as well.)
+  layer.$webDrawNow__deps = ['$GLUT', '$Browser'];
+  layer.$webDrawNow = function () {
+    if (GLUT.displayFunc) {
+      Browser.mainLoop.runIter(function () {
+        {{{ makeDynCall('v', 'GLUT.displayFunc') }}}();
+      });
+    }
+  };
+  layer.glutMainLoop__deps = ['$webDrawNow', '$webWindowFit'];
   layer.glutMainLoop = function () {
-    if (typeof ResizeObserver == 'function') {
-      new ResizeObserver(function () { webWindowFit(); }).observe(Module['canvas']);
+    var observed = typeof ResizeObserver == 'function';
+    if (observed) {
+      var fitting = false;
+      new ResizeObserver(function () {
+        if (fitting) return;
+        fitting = true;
+        requestAnimationFrame(function () {
+          fitting = false;
+          if (webWindowFit()) webDrawNow();
+        });
+      }).observe(Module['canvas']);
     }
     // A taller window leaves the canvas as it is, but may give it more room.
     window.addEventListener('resize', function () { webWindowFit(); });
@@ -422,7 +460,8 @@
         watchDensity();
       }, {'once': true});
     })();
-    webWindowFit(true);
+    webWindowFit(true, observed);
+    webDrawNow();
     throw 'unwind';
   };
 

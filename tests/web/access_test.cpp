@@ -351,28 +351,28 @@ TEST_F(Access, AxeFindsNothingInAnyState)
 // Until the program's first frame the canvas says it is loading, and its
 // buttons are disabled, as they have no program to send their keys to; then
 // they work, the keyboard is on the canvas and the page has not scrolled.
-// (The first frame is held back by holding the browser's animation frames.)
+// (The program draws its first frame as its script runs, while the page is
+// parsed; the page as it is just before is noted when the parser reaches the
+// last script, as the parser runs what waits on the page's changes first.)
 TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
 {
-    browser.command("reload window.held = []; window.release = (raf => () => {"
-                    " window.requestAnimationFrame = raf; held.splice(0).forEach(f => raf(f)); })"
-                    "(requestAnimationFrame); window.requestAnimationFrame = f => held.push(f)");
-    ASSERT_TRUE(harness::waitUntil([&] { return browser.eval("held.length > 0") == "true"; }))
-        << "the program never asked for its first frame";
-    EXPECT_EQ(
-        browser.eval("[canvas.getAttribute('aria-busy'), view.textContent,"
-                     " getComputedStyle(canvas).backgroundImage.includes('svg'),"
-                     " [...document.querySelectorAll('#buttons button')].every(b => b.disabled),"
-                     " document.getElementById('shading').textContent]"),
-        R"(["true","Loading the program…",true,true,""])");
-    browser.eval("release()");
+    browser.command(
+        "reload new MutationObserver(() => { const canvas = document.getElementById('canvas');"
+        " if (!window.before && document.scripts.length === 2) window.before ="
+        " [canvas.getAttribute('aria-busy'), document.getElementById('view').textContent,"
+        " getComputedStyle(canvas).backgroundImage.includes('svg'),"
+        " [...document.querySelectorAll('#buttons button')].every(b => b.disabled),"
+        " document.getElementById('shading').textContent, document.activeElement === canvas];"
+        " }).observe(document, {childList: true, subtree: true})");
     ASSERT_TRUE(running());
+    EXPECT_EQ(browser.eval("before"), R"(["true","Loading the program…",true,true,"",false])");
+    EXPECT_TRUE(browser.waitFor("document.activeElement === canvas"));
     EXPECT_EQ(
         browser.eval("[canvas.hasAttribute('aria-busy'), view.textContent,"
                      " getComputedStyle(canvas).backgroundImage,"
                      " [...document.querySelectorAll('#buttons button')].some(b => b.disabled),"
-                     " document.activeElement === canvas, scrollY]"),
-        R"([false,"The triangle in flat shading, all blue.","none",false,true,0])");
+                     " scrollY]"),
+        R"([false,"The triangle in flat shading, all blue.","none",false,0])");
     browser.command("clickon [data-key=s]");
     EXPECT_TRUE(browser.waitForScene(Shading::Smooth));
 }
@@ -413,13 +413,16 @@ TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
                         " " + std::to_string(c.scale));
         browser.command("reload");
         ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
+        // The buffer fitted to the room the page has laid out, and the keyboard
+        // on the canvas.
+        ASSERT_TRUE(browser.waitFor("canvas.width === Math.round(canvas.getBoundingClientRect()"
+                                    ".width * devicePixelRatio) && document.activeElement === canvas"));
         EXPECT_EQ(
             browser.eval("(() => { const r = canvas.getBoundingClientRect();"
                          " const b = document.getElementById('buttons').getBoundingClientRect();"
                          " return [scrollY, document.documentElement.scrollWidth <= innerWidth,"
-                         " r.top >= 0 && r.width === r.height && b.bottom <= innerHeight,"
-                         " document.activeElement === canvas]; })()"),
-            "[0,true,true,true]");
+                         " r.top >= 0 && r.width === r.height && b.bottom <= innerHeight]; })()"),
+            "[0,true,true]");
         const std::string buffer = browser.eval("canvas.width");
         const int pixels = std::stoi(buffer);
         EXPECT_EQ(browser.eval("canvas.height"), buffer);

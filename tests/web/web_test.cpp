@@ -41,7 +41,7 @@ protected:
 TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
 {
     EXPECT_EQ(browser.eval("document.title"), "\"" + std::string(harness::kTitle) + "\"");
-    EXPECT_EQ(browser.eval("document.activeElement.id"), "\"canvas\"");
+    EXPECT_TRUE(browser.waitFor("document.activeElement === canvas"));
     EXPECT_EQ(browser.eval("[canvas.width, canvas.height]"), "[500,500]");
     // One short line with the keys, under the canvas.
     EXPECT_EQ(browser.eval("document.getElementById('keys').textContent"),
