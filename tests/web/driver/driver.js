@@ -5,7 +5,8 @@
 // It serves SITE_DIR on 127.0.0.1 at a free port, starts the browser ($CHROMIUM
 // or $FIREFOX, else `chromium` or `firefox-esr` on PATH) on a new, empty
 // profile in $TMPDIR, opens the page (without JavaScript if WEB_JAVASCRIPT is
-// off) and prints "ready URL". Firefox first
+// off; at WEB_DENSITY device pixels per CSS pixel if it is set) and prints
+// "ready URL". Firefox first
 // prints "click X Y", a point of its empty page on the screen: it grants full
 // screen only once its window has the focus, and it takes that from a real
 // click there (the driver's own clicks are not seen by the window system), so
@@ -166,6 +167,15 @@ function scripts() {
   return process.env.WEB_JAVASCRIPT !== 'off';
 }
 
+// WEB_DENSITY=D: the browser started at D device pixels per CSS pixel, as on
+// a screen scaled by D (a desktop's 110 % or 175 %) rather than by emulation,
+// which lays a page out in CSS pixels and then scales the result: Chromium
+// with its scale factor forced, Firefox with its pixels-per-pixel pref, which
+// it takes to the nearest 60/n (its zoom steps are such densities too).
+function density() {
+  return process.env.WEB_DENSITY || '';
+}
+
 function launch(name, profile) {
   if (name === 'firefox') {
     return puppeteer.launch({
@@ -173,7 +183,11 @@ function launch(name, profile) {
       executablePath: firefoxPath(),
       headless: false,
       userDataDir: profile,
-      extraPrefsFirefox: {...kFirefoxPrefs, ...(scripts() ? {} : {'javascript.enabled': false})},
+      extraPrefsFirefox: {
+        ...kFirefoxPrefs,
+        ...(scripts() ? {} : {'javascript.enabled': false}),
+        ...(density() ? {'layout.css.devPixelsPerPx': density()} : {}),
+      },
       env: firefoxEnvironment(),
       defaultViewport: null,
       timeout: 30000,
@@ -182,7 +196,7 @@ function launch(name, profile) {
   return puppeteer.launch({
     executablePath: chromiumPath(),
     headless: true,
-    args: chromiumFlags(profile),
+    args: chromiumFlags(profile).concat(density() ? [`--force-device-scale-factor=${density()}`] : []),
     userDataDir: profile,
     defaultViewport: null,
     timeout: 30000,
