@@ -330,6 +330,40 @@ TEST_F(Access, LiveLinesSayEachChangeOnce)
               R"(triangle takes the colour of its last vertex, blue."]])");
 }
 
+// The Back button brings the page back from the browser's back/forward cache
+// as it was left: the same document, not loaded again (so no second program
+// runs), its program in smooth shading, as its frame shows, and its keys
+// still the program's. A page the cache refused would come back loaded anew,
+// in flat shading, with pageshow's persisted false. (Headless Chromium
+// keeps even a page sent with Cache-Control: no-store; Firefox does not.)
+TEST_F(Access, BackBringsThePageBackFromTheCacheAsItWasLeft)
+{
+    // Each load of the page counted for the tab, and each showing of it
+    // recorded, persisted or not.
+    browser.command("reload addEventListener('pageshow', e => (window.shows = window.shows ||"
+                    " []).push(e.persisted)); if (location.protocol === 'http:')"
+                    " sessionStorage.loads = Number(sessionStorage.loads || 0) + 1");
+    ASSERT_TRUE(reloaded());
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.eval("window.left = true");
+    browser.command("leave");
+    ASSERT_EQ(browser.eval("[location.protocol, typeof Module]"), R"(["data:","undefined"])");
+    browser.command("back");
+    EXPECT_EQ(browser.eval("[window.left, window.shows, sessionStorage.loads]"),
+              R"([true,[false,true],"1"])");
+    EXPECT_TRUE(shadingIs(kSmooth));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    EXPECT_TRUE(shadingIs(kFlat));
+    browser.press("F1");
+    ASSERT_TRUE(
+        browser.waitForScene(Shading::Flat, browser.screenWidth(), browser.screenHeight()));
+    browser.press("F1");
+    EXPECT_TRUE(browser.waitForScene(Shading::Flat));
+}
+
 // axe-core finds nothing, at any impact, among its WCAG 2.2 A and AA rules
 // and its best practices, in each state of the program.
 TEST_F(Access, AxeFindsNothingInAnyState)

@@ -35,6 +35,12 @@
 //                     "emulate ... phone")
 //   reload [SCRIPT]   the page loaded again; SCRIPT, if given, runs in it (and
 //                     in every later load) before any of the page's own
+//   leave             the page left for another (a data: page), as a link
+//                     away does
+//   back              the browser's Back, after "leave": until the page is
+//                     shown again, loaded anew or from the back/forward cache
+//                     (which fires no load, and which Firefox's driver does
+//                     not report as a navigation)
 //   iframe            the page loaded again in an iframe of a page of another
 //                     origin (localhost), which grants the frame nothing; eval,
 //                     wait, clickon and tap act in the frame from then on
@@ -344,6 +350,24 @@ async function run(session, line) {
     session.frame = null;
     await page.reload({waitUntil: 'load'});
     return '';
+  case 'leave':
+    session.left = await page.mainFrame().evaluate(() => location.href);
+    session.frame = null;
+    await page.goto('data:text/html,<title>Elsewhere</title><p>Elsewhere', {waitUntil: 'load'});
+    return '';
+  case 'back': {
+    if (!session.left) throw new Error('back: the page was not left');
+    await page.mainFrame().evaluate(() => history.back());
+    const end = Date.now() + kDeadline;
+    const shown = () => page.mainFrame().evaluate(() => [location.href, document.readyState])
+      .then(([url, state]) => url === session.left && state === 'complete', () => false);
+    while (!(await shown())) {
+      if (Date.now() > end) throw new Error(`back: ${session.left} was not shown again`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    session.left = null;
+    return '';
+  }
   case 'iframe': {
     // The outer page: whatever the server answers for a path it does not
     // have, from localhost, which is another origin than 127.0.0.1.
