@@ -529,8 +529,9 @@ TEST(Sharp, EdgesAreSharpAtEveryZoom)
 // its edges stay sharp. Each browser starts at the density, as such a
 // screen's scale starts it, and lays the page out in device pixels: Chromium
 // at the density given, Firefox at the nearest 60/n (12/11, 4/3, 12/7 and
-// 30/17). Where the window has room (always, in Chromium's 1024 x 768 CSS
-// pixels), the canvas is as large as the 500 CSS pixels asked for allow.
+// 30/17). Where the page has room (always in Chromium's 1024 x 768 CSS
+// pixels), the canvas is the most whole device pixels that the 500 CSS
+// pixels asked for hold.
 TEST(Sharp, EdgesAreSharpOnScreensOfEveryScale)
 {
     for (const double density : {1.1, 4.0 / 3, 1.7, 1.75}) {
@@ -550,14 +551,17 @@ TEST(Sharp, EdgesAreSharpOnScreensOfEveryScale)
         ASSERT_TRUE(browser.waitFor("canvas.width === "
                                     "Math.round(canvas.getBoundingClientRect().width * "
                                     "devicePixelRatio)"));
-        if (!web::inFirefox()) {
+        // The size asked for, where the page's style leaves it the room.
+        const bool room = browser.eval("(s => parseFloat(s.maxHeight) >= 500 &&"
+                                       " canvas.parentElement.clientWidth >= 500)"
+                                       "(getComputedStyle(canvas))") == "true";
+        EXPECT_TRUE(room || web::inFirefox()) << "Chromium's window has room for 500 CSS px";
+        if (room) {
             EXPECT_EQ(browser.eval("canvas.width"),
                       std::to_string(static_cast<int>(std::floor(500 * expected + 1e-3))));
         }
-        std::cout << "at " << browser.eval("devicePixelRatio") << ": buffer "
-                  << browser.eval("canvas.width") << ", box "
-                  << browser.eval("(r => [r.left, r.top, r.width])(canvas.getBoundingClientRect())")
-                  << ", max height " << browser.eval("getComputedStyle(canvas).maxHeight") << "\n";
+        std::cout << "at " << browser.eval("devicePixelRatio") << " device pixels per CSS pixel:"
+                  << " a buffer of " << browser.eval("canvas.width") << " pixels\n";
         expectSharp(browser);
         EXPECT_EQ(browser.problems(), "[]");
     }
