@@ -358,8 +358,7 @@ TEST_F(Access, BackBringsThePageBackFromTheCacheAsItWasLeft)
     ASSERT_TRUE(browser.waitForScene(Shading::Flat));
     EXPECT_TRUE(shadingIs(kFlat));
     browser.press("F1");
-    ASSERT_TRUE(
-        browser.waitForScene(Shading::Flat, browser.screenWidth(), browser.screenHeight()));
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, browser.screenWidth(), browser.screenHeight()));
     browser.press("F1");
     EXPECT_TRUE(browser.waitForScene(Shading::Flat));
 }

@@ -110,6 +110,7 @@ function chromiumFlags(profile) {
     '--no-first-run', '--disable-quic', '--window-size=1024,768',
     `--user-data-dir=${profile}`,
   ];
+  if (density()) flags.push(`--force-device-scale-factor=${density()}`);
   // Chromium's sandbox refuses to run as root.
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   return flags;
@@ -202,7 +203,7 @@ function launch(name, profile) {
   return puppeteer.launch({
     executablePath: chromiumPath(),
     headless: true,
-    args: chromiumFlags(profile).concat(density() ? [`--force-device-scale-factor=${density()}`] : []),
+    args: chromiumFlags(profile),
     userDataDir: profile,
     defaultViewport: null,
     timeout: 30000,
