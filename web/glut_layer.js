@@ -353,12 +353,17 @@
   // browser would resample the buffer onto the pixels the canvas covers, and
   // blur its edges. So its size is a whole number of device pixels, and a
   // relative offset of under one device pixel moves it onto the next one.
-  layer.$webWindowFit__deps = ['$webWindow', '$webWindowResize'];
+  // The browser gives the box in CSS pixels, worked out from its own units
+  // (64ths of a device pixel in Chromium, 60ths of a CSS pixel in Firefox)
+  // with a float density, so a box of 550 device pixels at 110 % may read as
+  // 549.99999: what is within a thousandth of a device pixel of a whole one
+  // is taken as that one.
   //
   // Before the page's first layout (`unlaid`, see glutMainLoop) there is no
   // box to read without making the browser lay the page out there and then:
   // the buffer is made the size asked for, and the canvas keeps the style's
   // size until the next fit. Returns whether the buffer changed.
+  layer.$webWindowFit__deps = ['$webWindow', '$webWindowResize'];
   layer.$webWindowFit = function (always, unlaid) {
     var canvas = Module['canvas'];
     var style = canvas.style;
@@ -376,10 +381,10 @@
     style.setProperty('left', '0');
     style.setProperty('top', '0');
     var room = unlaid ? webWindow : canvas.getBoundingClientRect();
-    var width = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio) * scale + 1e-6));
+    var width = Math.max(1, Math.floor(Math.min(room.width, room.height * ratio) * scale + 1e-3));
     var height = Math.max(1, Math.round(width / ratio));
     function offset(at) {
-      return (Math.ceil(at * scale - 1e-6) - at * scale) / scale + 'px';
+      return (Math.ceil(at * scale - 1e-3) - at * scale) / scale + 'px';
     }
     if (!unlaid) {
       style.setProperty('width', width / scale + 'px');

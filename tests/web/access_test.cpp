@@ -6,6 +6,7 @@
 // state of the program.
 #include "browser.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -329,6 +330,39 @@ TEST_F(Access, LiveLinesSayEachChangeOnce)
               R"(triangle takes the colour of its last vertex, blue."]])");
 }
 
+// The Back button brings the page back from the browser's back/forward cache
+// as it was left: the same document, not loaded again (so no second program
+// runs), its program in smooth shading, as its frame shows, and its keys
+// still the program's. A page the cache refused would come back loaded anew,
+// in flat shading, with pageshow's persisted false. (Headless Chromium
+// keeps even a page sent with Cache-Control: no-store; Firefox does not.)
+TEST_F(Access, BackBringsThePageBackFromTheCacheAsItWasLeft)
+{
+    // Each load of the page counted for the tab, and each showing of it
+    // recorded, persisted or not.
+    browser.command("reload addEventListener('pageshow', e => (window.shows = window.shows ||"
+                    " []).push(e.persisted)); if (location.protocol === 'http:')"
+                    " sessionStorage.loads = Number(sessionStorage.loads || 0) + 1");
+    ASSERT_TRUE(reloaded());
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.eval("window.left = true");
+    browser.command("leave");
+    ASSERT_EQ(browser.eval("[location.protocol, typeof Module]"), R"(["data:","undefined"])");
+    browser.command("back");
+    EXPECT_EQ(browser.eval("[window.left, window.shows, sessionStorage.loads]"),
+              R"([true,[false,true],"1"])");
+    EXPECT_TRUE(shadingIs(kSmooth));
+    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
+    browser.press("KeyS");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
+    EXPECT_TRUE(shadingIs(kFlat));
+    browser.press("F1");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, browser.screenWidth(), browser.screenHeight()));
+    browser.press("F1");
+    EXPECT_TRUE(browser.waitForScene(Shading::Flat));
+}
+
 // axe-core finds nothing, at any impact, among its WCAG 2.2 A and AA rules
 // and its best practices, in each state of the program.
 TEST_F(Access, AxeFindsNothingInAnyState)
@@ -432,37 +466,40 @@ TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
     EXPECT_EQ(browser.problems(), "[]");
 }
 
+// The canvas on whole device pixels and its edges sharp, as the screen
+// shows them (in Firefox its X server, in Chromium its own shot).
+void expectSharp(Browser& browser)
+{
+    const std::string box = browser.eval(
+        "(r => [canvas.width, canvas.height, devicePixelRatio, r.left, r.top, r.width])"
+        "(canvas.getBoundingClientRect())");
+    SCOPED_TRACE("buffer, density and box " + box);
+    EXPECT_EQ(browser.eval("(r => [r.left, r.top, r.width, r.height].every(v =>"
+                           " Math.abs(v * devicePixelRatio - Math.round(v * devicePixelRatio))"
+                           " < 0.05))(canvas.getBoundingClientRect())"),
+              "true");
+    const int pixels = std::stoi(browser.eval("canvas.width"));
+    harness::Frame frame;
+    ASSERT_TRUE(harness::waitUntil([&] {
+        frame = browser.screenShot();
+        return frame.width == pixels && !harness::sceneMismatch(frame, Shading::Flat);
+    })) << harness::matchesScene(frame, Shading::Flat).message();
+    EXPECT_EQ(blendedPixels(frame), 0)
+        << "the picture is resampled (frame saved as " << frame.save("resampled") << ")";
+}
+
 // At the densities of common zooms and screens the canvas covers whole
 // device pixels, so its edges stay sharp. In Firefox the page is zoomed for
 // real, with Ctrl++ from the keyboard eight times, through Firefox's own
 // steps from 110 % (where a CSS pixel is 60/55 device pixels), and seen on
-// its X server (Firefox's own shots of a zoomed page are in CSS pixels). Headless Chromium has no
-// zoom of its own: its densities are emulated, as a screen's scale makes
-// them, at the ones where its emulation, which places the canvas at whole
-// CSS pixels, can put it on whole device pixels.
+// its X server (Firefox's own shots of a zoomed page are in CSS pixels).
+// Headless Chromium has no zoom of its own: here its densities are emulated,
+// as its developer tools do, at the ones where its emulation, which places
+// the canvas on whole CSS pixels, can put it on whole device pixels.
 TEST(Sharp, EdgesAreSharpAtEveryZoom)
 {
     Browser browser;
     ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
-    // In Firefox as its X server shows it.
-    auto sharp = [&] {
-        const std::string box = browser.eval(
-            "(r => [canvas.width, canvas.height, devicePixelRatio, r.left, r.top, r.width])"
-            "(canvas.getBoundingClientRect())");
-        SCOPED_TRACE("buffer, density and box " + box);
-        EXPECT_EQ(browser.eval("(r => [r.left, r.top, r.width, r.height].every(v =>"
-                               " Math.abs(v * devicePixelRatio - Math.round(v * devicePixelRatio))"
-                               " < 0.05))(canvas.getBoundingClientRect())"),
-                  "true");
-        const int pixels = std::stoi(browser.eval("canvas.width"));
-        harness::Frame frame;
-        ASSERT_TRUE(harness::waitUntil([&] {
-            frame = browser.screenShot();
-            return frame.width == pixels && !harness::sceneMismatch(frame, Shading::Flat);
-        })) << harness::matchesScene(frame, Shading::Flat).message();
-        EXPECT_EQ(blendedPixels(frame), 0)
-            << "the picture is resampled (frame saved as " << frame.save("resampled") << ")";
-    };
     if (web::inFirefox()) {
         for (int step = 1; step <= 8; ++step) {
             SCOPED_TRACE("zoomed in " + std::to_string(step) + " times");
@@ -473,7 +510,7 @@ TEST(Sharp, EdgesAreSharpAtEveryZoom)
                                         "devicePixelRatio)"));
             std::cout << "zoomed to " << browser.eval("devicePixelRatio")
                       << " device pixels per CSS pixel\n";
-            sharp();
+            expectSharp(browser);
         }
     }
     for (const double scale :
@@ -484,9 +521,52 @@ TEST(Sharp, EdgesAreSharpAtEveryZoom)
         ASSERT_TRUE(browser.waitFor("devicePixelRatio === " + std::to_string(scale) +
                                         " && canvas.width === 500 * devicePixelRatio",
                                     30s));
-        sharp();
+        expectSharp(browser);
     }
     EXPECT_EQ(browser.problems(), "[]");
+}
+
+// On screens scaled by 110 %, 133 %, 170 % and 175 %, where a CSS pixel is no
+// whole number of device pixels, the canvas covers whole device pixels and
+// its edges stay sharp. Each browser starts at the density, as such a
+// screen's scale starts it, and lays the page out in device pixels: Chromium
+// at the density given, Firefox at the nearest 60/n (12/11, 4/3, 12/7 and
+// 30/17). Where the page has room (always in Chromium's 1024 x 768 CSS
+// pixels), the canvas is the most whole device pixels that the 500 CSS
+// pixels asked for hold.
+TEST(Sharp, EdgesAreSharpOnScreensOfEveryScale)
+{
+    for (const double density : {1.1, 4.0 / 3, 1.7, 1.75}) {
+        std::ostringstream given;
+        given.precision(8);
+        given << density;
+        SCOPED_TRACE("started at " + given.str());
+        setenv("WEB_DENSITY", given.str().c_str(), 1);  // read by the driver as it starts
+        Browser browser;
+        unsetenv("WEB_DENSITY");
+        ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
+        // Chromium keeps the density as a float, Firefox as 60 of its units to
+        // a CSS pixel over a whole number of them to a device pixel.
+        const double expected =
+            web::inFirefox() ? 60 / std::round(60 / density) : static_cast<float>(density);
+        EXPECT_NEAR(std::stod(browser.eval("devicePixelRatio")), expected, 1e-6);
+        ASSERT_TRUE(browser.waitFor("canvas.width === "
+                                    "Math.round(canvas.getBoundingClientRect().width * "
+                                    "devicePixelRatio)"));
+        // The size asked for, where the page's style leaves it the room.
+        const bool room = browser.eval("(s => parseFloat(s.maxHeight) >= 500 &&"
+                                       " canvas.parentElement.clientWidth >= 500)"
+                                       "(getComputedStyle(canvas))") == "true";
+        EXPECT_TRUE(room || web::inFirefox()) << "Chromium's window has room for 500 CSS px";
+        if (room) {
+            EXPECT_EQ(browser.eval("canvas.width"),
+                      std::to_string(static_cast<int>(std::floor(500 * expected + 1e-3))));
+        }
+        std::cout << "at " << browser.eval("devicePixelRatio") << " device pixels per CSS pixel:"
+                  << " a buffer of " << browser.eval("canvas.width") << " pixels\n";
+        expectSharp(browser);
+        EXPECT_EQ(browser.problems(), "[]");
+    }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // It serves SITE_DIR on 127.0.0.1 at a free port, starts the browser ($CHROMIUM
 // or $FIREFOX, else `chromium` or `firefox-esr` on PATH) on a new, empty
 // profile in $TMPDIR, opens the page (without JavaScript if WEB_JAVASCRIPT is
-// off) and prints "ready URL". Firefox first
+// off; at WEB_DENSITY device pixels per CSS pixel if it is set) and prints
+// "ready URL". Firefox first
 // prints "click X Y", a point of its empty page on the screen: it grants full
 // screen only once its window has the focus, and it takes that from a real
 // click there (the driver's own clicks are not seen by the window system), so
@@ -34,6 +35,12 @@
 //                     "emulate ... phone")
 //   reload [SCRIPT]   the page loaded again; SCRIPT, if given, runs in it (and
 //                     in every later load) before any of the page's own
+//   leave             the page left for another (a data: page), as a link
+//                     away does
+//   back              the browser's Back, after "leave": until the page is
+//                     shown again, loaded anew or from the back/forward cache
+//                     (which fires no load, and which Firefox's driver does
+//                     not report as a navigation)
 //   iframe            the page loaded again in an iframe of a page of another
 //                     origin (localhost), which grants the frame nothing; eval,
 //                     wait, clickon and tap act in the frame from then on
@@ -103,6 +110,7 @@ function chromiumFlags(profile) {
     '--no-first-run', '--disable-quic', '--window-size=1024,768',
     `--user-data-dir=${profile}`,
   ];
+  if (density()) flags.push(`--force-device-scale-factor=${density()}`);
   // Chromium's sandbox refuses to run as root.
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   return flags;
@@ -166,6 +174,15 @@ function scripts() {
   return process.env.WEB_JAVASCRIPT !== 'off';
 }
 
+// WEB_DENSITY=D: the browser started at D device pixels per CSS pixel, as on
+// a screen scaled by D (a desktop's 110 % or 175 %) rather than by emulation,
+// which lays a page out in CSS pixels and then scales the result: Chromium
+// with its scale factor forced, Firefox with its pixels-per-pixel pref, which
+// it takes to the nearest 60/n (its zoom steps are such densities too).
+function density() {
+  return process.env.WEB_DENSITY || '';
+}
+
 function launch(name, profile) {
   if (name === 'firefox') {
     return puppeteer.launch({
@@ -173,7 +190,11 @@ function launch(name, profile) {
       executablePath: firefoxPath(),
       headless: false,
       userDataDir: profile,
-      extraPrefsFirefox: {...kFirefoxPrefs, ...(scripts() ? {} : {'javascript.enabled': false})},
+      extraPrefsFirefox: {
+        ...kFirefoxPrefs,
+        ...(scripts() ? {} : {'javascript.enabled': false}),
+        ...(density() ? {'layout.css.devPixelsPerPx': density()} : {}),
+      },
       env: firefoxEnvironment(),
       defaultViewport: null,
       timeout: 30000,
@@ -330,6 +351,24 @@ async function run(session, line) {
     session.frame = null;
     await page.reload({waitUntil: 'load'});
     return '';
+  case 'leave':
+    session.left = await page.mainFrame().evaluate(() => location.href);
+    session.frame = null;
+    await page.goto('data:text/html,<title>Elsewhere</title><p>Elsewhere', {waitUntil: 'load'});
+    return '';
+  case 'back': {
+    if (!session.left) throw new Error('back: the page was not left');
+    await page.mainFrame().evaluate(() => history.back());
+    const end = Date.now() + kDeadline;
+    const shown = () => page.mainFrame().evaluate(() => [location.href, document.readyState])
+      .then(([url, state]) => url === session.left && state === 'complete', () => false);
+    while (!(await shown())) {
+      if (Date.now() > end) throw new Error(`back: ${session.left} was not shown again`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    session.left = null;
+    return '';
+  }
   case 'iframe': {
     // The outer page: whatever the server answers for a path it does not
     // have, from localhost, which is another origin than 127.0.0.1.
