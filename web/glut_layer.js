@@ -174,7 +174,7 @@
   // nothing of the program can ask for a frame any more, but a frame already
   // asked for is drawn, and when the browser leaves full screen (or the page
   // probes a pixel) the last picture is repainted rather than cleared.
-  layer.glutInit__deps = ['$GLUT', '$Browser', '$webRequire', '$webInput', 'glutPostRedisplay',
+  layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'glutPostRedisplay',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {
     webRequire('GLUT', {'keyboardFunc': GLUT.keyboardFunc, 'keyboardUpFunc': GLUT.keyboardUpFunc,
@@ -184,7 +184,6 @@
                         'displayFunc': GLUT.displayFunc, 'reshapeFunc': GLUT.reshapeFunc,
                         'getASCIIKey': GLUT.getASCIIKey, 'onKeydown': GLUT.onKeydown,
                         'onKeyup': GLUT.onKeyup, 'touchHandler': GLUT.touchHandler});
-    webRequire('Browser', {'mainLoop.runIter': Browser.mainLoop.runIter});
     webInput();
     // For the page's pixel probe: the program's display draws its frame
     // again (the same picture until a key changes the shading model), also
@@ -430,10 +429,12 @@
   // one the browser reports as an error. A buffer resized is cleared, and
   // the paint would show it so (black), so its frame is drawn at once. (The
   // frame asked for then is drawn in its turn as well.)
-  layer.$webDrawNow__deps = ['$GLUT', '$Browser'];
+  // (As the runtime calls any callback of the program's: the program may
+  // end in it.)
+  layer.$webDrawNow__deps = ['$GLUT', '$callUserCallback'];
   layer.$webDrawNow = function () {
     if (GLUT.displayFunc) {
-      Browser.mainLoop.runIter(function () {
+      callUserCallback(function () {
         {{{ makeDynCall('v', 'GLUT.displayFunc') }}}();
       });
     }
