@@ -11,9 +11,11 @@ web_build_packages() {
     command -v npm >/dev/null || echo npm
 }
 
+# xdotool: the web benchmark's real key presses in Firefox (bench/web/run.js).
 web_packages() {
     echo $(web_build_packages) chromium g++ libgtest-dev libpng-dev zlib1g-dev \
-        firefox-esr xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri fonts-dejavu-core libxtst-dev
+        firefox-esr xvfb xauth x11-xkb-utils openbox libgl1-mesa-dri fonts-dejavu-core libxtst-dev \
+        xdotool
 }
 
 # npm_ci_once DIR: DIR's npm packages exactly as locked, with no install

@@ -10,7 +10,7 @@
 // the page loads: as they are, and as the build's gzip and brotli copies.
 //   node bench/web/run.js SITE_DIR [--quick] [--json] [--browser chromium|firefox]
 'use strict';
-const {spawn} = require('child_process');
+const {execFile, spawn} = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -59,7 +59,21 @@ async function waitMarks(page, test) {
   return page.waitForFunction(test, {polling: 'raf', timeout: 30000}).then((h) => h.jsonValue());
 }
 
-async function measure(browser, url) {
+// A key press as a user makes it. In Firefox, on its own Xvfb, the press is
+// real, through XTest (xdotool), into the window under the pointer. Firefox's
+// WebDriver BiDi keys take another road into the page, which held the first
+// presses after each load of the program's page (not the floor's) up to about
+// 15 ms longer; real keys wait for Firefox's next frame alike in both pages.
+// Headless Chromium has no window system: its keys come from the driver.
+function pressS(page, display) {
+  if (!display) return page.keyboard.press('KeyS');
+  return new Promise((resolve, reject) => {
+    execFile('xdotool', ['mousemove', '640', '400', 'key', 's'], {env: {...process.env, DISPLAY: display}},
+             (error) => (error ? reject(error) : resolve()));
+  });
+}
+
+async function measure(browser, url, display) {
   const page = await browser.newPage();
   // The server sends every file with no-cache and no validator, so each
   // load fetches everything anew; Chromium is also told to keep no cache.
@@ -81,7 +95,7 @@ async function measure(browser, url) {
   for (let i = 0; i < presses; i++) {
     shading = shading === 'flat' ? 'smooth' : 'flat';
     const drawsBefore = await page.evaluate(() => window.benchMarks.draws.length);
-    await page.keyboard.press('KeyS');
+    await pressS(page, display);
     keys.push(await waitMarks(page, `(() => {
       const m = window.benchMarks, key = m.keys[m.keys.length - 1];
       const d = m.draws.slice(${drawsBefore}).find((x) => x.shading === '${shading}');
@@ -150,7 +164,8 @@ async function benchBrowser(name, server) {
     for (let i = 0; i < loads; i++) {
       const order = i % 2 === 0 ? ['program', 'floor'] : ['floor', 'program'];
       for (const who of order) {
-        const r = await measure(browser, server.url + (who === 'program' ? 'index.html' : 'floor.html'));
+        const r = await measure(browser, server.url + (who === 'program' ? 'index.html' : 'floor.html'),
+                                xvfb && xvfb.display);
         runs[who].first.push(r.first);
         runs[who].paint.push(r.paint);
         runs[who].keys.push(...r.keys);
