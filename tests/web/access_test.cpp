@@ -385,13 +385,17 @@ TEST_F(Access, AxeFindsNothingInAnyState)
 // Until the program's first frame the canvas says it is loading, and its
 // buttons are disabled, as they have no program to send their keys to; then
 // they work, the keyboard is on the canvas and the page has not scrolled.
-// (The program draws its first frame as its script runs, while the page is
-// parsed; the page as it is just before is noted when the parser reaches the
-// last script, as the parser runs what waits on the page's changes first.)
+// The program draws its first frame as its script runs, while the page is
+// still being parsed; the page as it is just before is noted when the parser
+// reaches the last script, as the parser runs what waits on the page's
+// changes first.
 TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
 {
     browser.command(
-        "reload new MutationObserver(() => { const canvas = document.getElementById('canvas');"
+        "reload (draw => { WebGLRenderingContext.prototype.drawArrays = function (...a) {"
+        " window.firstDraw = window.firstDraw || document.readyState;"
+        " return draw.apply(this, a); }; })(WebGLRenderingContext.prototype.drawArrays);"
+        " new MutationObserver(() => { const canvas = document.getElementById('canvas');"
         " if (!window.before && document.scripts.length === 2) window.before ="
         " [canvas.getAttribute('aria-busy'), document.getElementById('view').textContent,"
         " getComputedStyle(canvas).backgroundImage.includes('svg'),"
@@ -400,6 +404,7 @@ TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
         " }).observe(document, {childList: true, subtree: true})");
     ASSERT_TRUE(running());
     EXPECT_EQ(browser.eval("before"), R"(["true","Loading the program…",true,true,"",false])");
+    EXPECT_EQ(browser.eval("firstDraw"), "\"loading\"") << "the first frame waited for the page";
     EXPECT_TRUE(browser.waitFor("document.activeElement === canvas"));
     EXPECT_EQ(
         browser.eval("[canvas.hasAttribute('aria-busy'), view.textContent,"
@@ -449,8 +454,9 @@ TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
         ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
         // The buffer fitted to the room the page has laid out, and the keyboard
         // on the canvas.
-        ASSERT_TRUE(browser.waitFor("canvas.width === Math.round(canvas.getBoundingClientRect()"
-                                    ".width * devicePixelRatio) && document.activeElement === canvas"));
+        ASSERT_TRUE(
+            browser.waitFor("canvas.width === Math.round(canvas.getBoundingClientRect()"
+                            ".width * devicePixelRatio) && document.activeElement === canvas"));
         EXPECT_EQ(
             browser.eval("(() => { const r = canvas.getBoundingClientRect();"
                          " const b = document.getElementById('buttons').getBoundingClientRect();"
