@@ -170,10 +170,11 @@
   // browser. So exit() takes away every callback that input or time could call,
   // tells the page its status through Module.onExit, and leaves the callback as
   // the runtime itself does, by throwing 'unwind'. (emscripten_force_exit
-  // is no way out either: in emscripten 3.1.69 it ends by calling exit().) The display callback stays:
-  // nothing of the program can ask for a frame any more, but a frame already
-  // asked for is drawn, and when the browser leaves full screen (or the page
-  // probes a pixel) the last picture is repainted rather than cleared.
+  // is no way out either: in emscripten 3.1.69 it ends by calling exit().)
+  // The display callback stays: nothing of the program can ask for a frame
+  // any more, but a frame already asked for is drawn, and when the browser
+  // leaves full screen (or the page probes a pixel) the last picture is
+  // repainted rather than cleared.
   layer.glutInit__deps = ['$GLUT', '$webRequire', '$webInput', 'glutPostRedisplay',
                           'webOriginal_glutInit'];
   layer.glutInit = function (argcp, argv) {

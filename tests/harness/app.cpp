@@ -215,18 +215,24 @@ Frame grabClientArea(const XServer& server, Window window)
 {
     // What is on the screen where the client area is, as the user sees it: a
     // window's own contents are undefined wherever something covers it.
-    Display* dpy = server.display();
-    Frame frame;
     XWindowAttributes attrs{};
-    if (XGetWindowAttributes(dpy, window, &attrs) == 0 || attrs.map_state != IsViewable) {
+    if (XGetWindowAttributes(server.display(), window, &attrs) == 0 ||
+        attrs.map_state != IsViewable) {
+        return {};
+    }
+    return grabScreen(server, clientArea(server, window));
+}
+
+Frame grabScreen(const XServer& server, const Geometry& g)
+{
+    Frame frame;
+    if (g.width <= 0 || g.height <= 0 || g.x < 0 || g.y < 0 || g.x + g.width > server.width() ||
+        g.y + g.height > server.height()) {
         return frame;
     }
-    const Geometry g = clientArea(server, window);
-    if (g.x < 0 || g.y < 0 || g.x + g.width > server.width() || g.y + g.height > server.height()) {
-        return frame;
-    }
-    XImage* image = XGetImage(dpy, server.root(), g.x, g.y, static_cast<unsigned>(g.width),
-                              static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(server.display(), server.root(), g.x, g.y, static_cast<unsigned>(g.width),
+                  static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         return frame;
     }

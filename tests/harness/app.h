@@ -27,6 +27,9 @@ Window findWindow(const XServer& server);
 // there (empty unless all of it is on screen and viewable).
 Geometry clientArea(const XServer& server, Window window);
 Frame grabClientArea(const XServer& server, Window window);
+// What the screen shows in `area` of the root window (empty unless all of it
+// is on the screen).
+Frame grabScreen(const XServer& server, const Geometry& area);
 
 // How to start the program, beyond its arguments.
 struct Launch {

@@ -1,8 +1,8 @@
 #include "browser.h"
 
+#include "app.h"
 #include "xserver.h"
 
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -310,40 +310,20 @@ harness::Frame Browser::screenShot()
     if (!xserver_) {
         return shot();
     }
-    harness::Frame frame;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
+    harness::Geometry area;
     const std::string box =
         eval("(r => [mozInnerScreenX + r.left, mozInnerScreenY + r.top].map(v => Math.round(v * "
              "devicePixelRatio)).concat([canvas.width, "
              "canvas.height]))(canvas.getBoundingClientRect())");
-    if (std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &x, &y, &width, &height) != 4 || x < 0 || y < 0 ||
-        width <= 0 || height <= 0) {
+    if (std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &area.x, &area.y, &area.width, &area.height) !=
+        4) {
         ADD_FAILURE() << "the canvas is not on the screen: " << box;
-        return frame;
+        return {};
     }
-    Display* dpy = xserver_->display();
-    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
+    harness::Frame frame = harness::grabScreen(*xserver_, area);
+    if (frame.pixels.empty()) {
         ADD_FAILURE() << "no picture of the screen at " << box;
-        return frame;
     }
-    frame.width = image->width;
-    frame.height = image->height;
-    const auto channel = [&](unsigned long p, unsigned long mask) {
-        return static_cast<int>((p & mask) >> __builtin_ctzl(mask));
-    };
-    for (int row = 0; row < frame.height; ++row) {
-        for (int col = 0; col < frame.width; ++col) {
-            const unsigned long p = XGetPixel(image, col, row);
-            frame.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
-                                    channel(p, image->blue_mask)});
-        }
-    }
-    XDestroyImage(image);
     return frame;
 }
 
