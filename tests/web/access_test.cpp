@@ -452,17 +452,24 @@ TEST(Reflow, TheWholePictureAndItsButtonsFitEveryWindow)
                         " " + std::to_string(c.scale));
         browser.command("reload");
         ASSERT_TRUE(browser.waitFor("document.getElementById('shading').textContent !== ''", 30s));
-        // The buffer fitted to the room the page has laid out, and the keyboard
-        // on the canvas.
-        ASSERT_TRUE(
-            browser.waitFor("canvas.width === Math.round(canvas.getBoundingClientRect()"
-                            ".width * devicePixelRatio) && document.activeElement === canvas"));
-        EXPECT_EQ(
-            browser.eval("(() => { const r = canvas.getBoundingClientRect();"
-                         " const b = document.getElementById('buttons').getBoundingClientRect();"
-                         " return [scrollY, document.documentElement.scrollWidth <= innerWidth,"
-                         " r.top >= 0 && r.width === r.height && b.bottom <= innerHeight]; })()"),
-            "[0,true,true]");
+        // The buffer fitted to the room the page has laid out, the whole
+        // square picture and its buttons in the window, no scrolling, and the
+        // keyboard on the canvas. (Waited for: a window that changes as the
+        // page loads is fitted again in the next frame.)
+        EXPECT_TRUE(browser.waitFor(
+            "(() => { const r = canvas.getBoundingClientRect();"
+            " const b = document.getElementById('buttons').getBoundingClientRect();"
+            " return canvas.width === Math.round(r.width * devicePixelRatio) && r.top >= 0 &&"
+            " r.width === r.height && b.bottom <= innerHeight && scrollY === 0 &&"
+            " document.documentElement.scrollWidth <= innerWidth &&"
+            " document.activeElement === canvas; })()"))
+            << browser.eval("(() => { const r = canvas.getBoundingClientRect();"
+                            " return {buffer: canvas.width, canvas: [r.top, r.width, r.height],"
+                            " buttons: document.getElementById('buttons')"
+                            ".getBoundingClientRect().bottom, scroll: [scrollX, scrollY],"
+                            " page: document.documentElement.scrollWidth,"
+                            " window: [innerWidth, innerHeight, devicePixelRatio],"
+                            " focus: document.activeElement.id}; })()");
         const std::string buffer = browser.eval("canvas.width");
         const int pixels = std::stoi(buffer);
         EXPECT_EQ(browser.eval("canvas.height"), buffer);
