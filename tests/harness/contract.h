@@ -1,7 +1,7 @@
 // What the program promises, as every suite checks it: its title, its window,
-// its colours and triangle, the keys it answers and the keys it ignores, with
-// their X, Windows and browser names. Each fact is written here once for the
-// tests, the benchmark's floor (bench/floor.cpp) and the fresh-system check
+// its colours and triangle, the keys it answers (with what each does to the
+// picture) and the keys it ignores, with their X, Windows and browser names. Each fact is written
+// here once for the tests, the benchmark's floor (bench/floor.cpp) and the fresh-system check
 // (read-window --check); src/main.cpp and the page state them for themselves.
 // Plain values only, so that anything can include it.
 #pragma once
@@ -90,6 +90,40 @@ inline void PrintTo(const Key& k, std::ostream* out)
 constexpr Key kShadingKey{"S", "s", NoModifier, "VK_S", "KeyS"};
 constexpr Key kFullScreenKey{"F1", "F1", NoModifier, "VK_F1", "F1"};
 constexpr Key kQuitKey{"Escape", "Escape", NoModifier, "VK_ESCAPE", "Escape"};
+// The exit status that Escape ends the program with.
+constexpr int kQuitStatus = 1;
+
+// The state of the picture that a key changes: a field of the scene model
+// (Scene in tests/harness/scene.h), which steps it to its next value. Nothing:
+// the key changes no field of the picture (F1 changes the window, Escape ends
+// the program), and has tests of its own.
+enum class Field { Nothing, Shading };
+
+// A key the program answers, as every suite tests it and the docs and the page
+// name it: its names on each platform; its name for people (the page's
+// KeyboardEvent.key, the first column of README.md's table of keys); the words
+// after that name in the page's line of the keys (#keys) and on its button;
+// and what it does to the picture, the field it steps and how many presses
+// bring that field back to where it was.
+struct ProgramKey {
+    Key key;
+    const char* label;   // "s", as the page and README.md name it
+    const char* does;    // in the keys line: "s flat or smooth shading"
+    const char* button;  // on its button, after the key: "s smooth shading"
+    Field field;
+    int values;  // presses that bring the field back; 0 with Field::Nothing
+};
+inline void PrintTo(const ProgramKey& k, std::ostream* out)
+{
+    *out << k.label;
+}
+
+// Every key the program answers, in the order the page and the docs list them.
+constexpr ProgramKey kKeys[] = {
+    {kShadingKey, "s", "flat or smooth shading", "smooth shading", Field::Shading, 2},
+    {kFullScreenKey, "F1", "full screen", "full screen", Field::Nothing, 0},
+    {kQuitKey, "Escape", "end the program", "end", Field::Nothing, 0},
+};
 
 // Keys that must change nothing. X GLUT reports Alt+s as an s (with a modifier
 // the program does not ask about), so the X suites leave it out; the browser

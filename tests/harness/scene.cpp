@@ -117,7 +117,37 @@ void PrintTo(const Scene& s, std::ostream* out)
     *out << s.name() << " scene";
 }
 
-namespace {
+std::string colourName(const Rgb& c)
+{
+    struct Named {
+        Rgb colour;
+        const char* name;
+    };
+    static const Named named[] = {
+        {{255, 0, 0}, "red"},      {{0, 255, 0}, "green"},     {{0, 0, 255}, "blue"},
+        {{255, 255, 0}, "yellow"}, {{0, 255, 255}, "cyan"},    {{255, 0, 255}, "magenta"},
+        {{0, 0, 0}, "black"},      {{255, 255, 255}, "white"},
+    };
+    for (const Named& n : named) {
+        if (n.colour == c) {
+            return n.name;
+        }
+    }
+    return c.str();
+}
+
+Scene Scene::pressed(const ProgramKey& key) const
+{
+    Scene next = *this;
+    switch (key.field) {
+    case Field::Nothing:
+        break;
+    case Field::Shading:
+        next.shading = shading == Shading::Flat ? Shading::Smooth : Shading::Flat;
+        break;
+    }
+    return next;
+}
 
 Place place(int w, int h, int x, int y)
 {
@@ -146,17 +176,16 @@ Place place(int w, int h, int x, int y)
     return p;
 }
 
-}  // namespace
-
-Rgb blend(const double (&weight)[3])
+Rgb Scene::blend(const double (&weight)[3]) const
 {
+    const auto c = corners();
     double r = 0;
     double g = 0;
     double b = 0;
     for (int i = 0; i < 3; ++i) {
-        r += weight[i] * kTriangle[i].colour.r;
-        g += weight[i] * kTriangle[i].colour.g;
-        b += weight[i] * kTriangle[i].colour.b;
+        r += weight[i] * c[i].colour.r;
+        g += weight[i] * c[i].colour.g;
+        b += weight[i] * c[i].colour.b;
     }
     auto round = [](double c) { return static_cast<int>(std::lround(c)); };
     return Rgb{round(r), round(g), round(b)};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ enum class Shading { Flat, Smooth };
 const char* name(Shading s);
 void PrintTo(Shading s, std::ostream* out);
 
+// A colour by its name where it is a corner of the colour cube ("blue",
+// "yellow"), else as its levels: "(10, 20, 30)".
+std::string colourName(const Rgb& c);
+
 // A colour the scene expects at a pixel, and the fact of contract.h that gives
 // it, for the message when the frame shows another.
 struct Expected {
@@ -70,18 +75,36 @@ struct Place {
     double inside;
     double weight[3];
 };
-// The corners' colours weighted by `weight`, rounded as the screen stores them.
-Rgb blend(const double (&weight)[3]);
+// Where the centre of pixel (x, y) from the lower-left of a w x h window lies.
+Place place(int w, int h, int x, int y);
 
 // What the program should draw: the triangle of contract.h, stretched over the
 // window, on the background grey, in the state the keys have left it. It is
 // made from a Shading where that is all there is to say
 // (app.waitForScene(Shading::Smooth)). A new state that a key may change is a
-// field here, its words in name(), and its rule in colour().
+// field here (its first value the first frame's), its case in pressed(), its
+// words in name(), and its rule in corners() or colour(); the key itself is a
+// row of kKeys in contract.h, whose Field names it.
 struct Scene {
     Shading shading = Shading::Flat;
 
     Scene(Shading s = Shading::Flat) : shading(s) {}  // implicit on purpose
+    bool operator==(const Scene& o) const { return shading == o.shading; }
+    bool operator!=(const Scene& o) const { return !(*this == o); }
+
+    // The scene once `key` has been pressed: the key's field stepped to its
+    // next value. A key of Field::Nothing leaves it as it is.
+    Scene pressed(const ProgramKey& key) const;
+
+    // The triangle's corners in the order the program sends them, at the
+    // places of kTriangle (whose order place() weighs them in), each with the
+    // colour it is sent in; flat shading paints the whole triangle in the
+    // last one's.
+    std::array<Corner, 3> corners() const { return {kTriangle[0], kTriangle[1], kTriangle[2]}; }
+    Rgb flatColour() const { return corners()[2].colour; }
+    // The corners' colours weighted by `weight`, corner by corner in the order
+    // of corners(), rounded as the screen stores them.
+    Rgb blend(const double (&weight)[3]) const;
 
     // For messages and the names of saved frames: "flat", "smooth".
     std::string name() const { return harness::name(shading); }
@@ -98,7 +121,9 @@ struct Scene {
             return std::nullopt;
         }
         if (shading == Shading::Flat) {
-            return Expected{kFlatColour, "kFlatColour", "inside kTriangle, in flat shading"};
+            const Rgb flat = flatColour();
+            return Expected{flat, flat == kFlatColour ? "kFlatColour" : "kTriangle",
+                            "inside kTriangle, in flat shading: its last corner's colour"};
         }
         return Expected{blend(p.weight), "kTriangle",
                         "its corners' colours blended, in smooth shading"};

@@ -1,37 +1,167 @@
-// The keyboard: s switches the shading, Escape quits, everything else is
-// ignored; and closing the window through the window manager.
+// The keyboard: every key of contract.h that changes the picture, stepped
+// through its values and back (KeyRow), and in bursts (KeyBurst); Escape
+// quits; everything else is ignored; and closing the window through the
+// window manager.
 #include "harness.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace harness;
 
-using ShadingKey = ProgramTest;
+namespace {
 
-TEST_F(ShadingKey, SwitchesToSmoothAndBackToTheExactFlatFrame)
+// Every key of contract.h whose effect is a field of the scene, that the X
+// suites press.
+std::vector<ProgramKey> sceneKeys()
 {
-    const Frame flat = app.grab();
-
-    app.press(kShadingKey);
-    ASSERT_TRUE(app.waitForScene(Shading::Smooth));
-    app.press(kShadingKey);
-    ASSERT_TRUE(app.waitForScene(Shading::Flat));
-    EXPECT_TRUE(waitUntil([&] { return app.grab() == flat; }))
-        << "the second s should give back the first frame pixel for pixel; frame saved as "
-        << app.grab().save("second-flat");
-}
-
-// Each press flips the shading once, however quickly they come.
-class ShadingBurst : public ProgramTestWithParam<int> {};
-
-TEST_P(ShadingBurst, EndsInTheShadingOfItsParity)
-{
-    const int presses = GetParam();
-    for (int i = 0; i < presses; ++i) {
-        app.press(kShadingKey);
+    std::vector<ProgramKey> keys;
+    for (const ProgramKey& k : kKeys) {
+        if (k.field != Field::Nothing && *k.key.x11 != '\0') {
+            keys.push_back(k);
+        }
     }
-    EXPECT_TRUE(app.settle(presses % 2 == 0 ? Shading::Flat : Shading::Smooth));
+    return keys;
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, ShadingBurst, ::testing::Values(2, 3, 40, 41));
+// The key of contract.h that switches the shading, by its field.
+const ProgramKey& shadingKey()
+{
+    for (const ProgramKey& k : kKeys) {
+        if (k.field == Field::Shading) {
+            return k;
+        }
+    }
+    ADD_FAILURE() << "kKeys (" << kContractFile << ") has no key of Field::Shading";
+    return kKeys[0];
+}
+
+// Where a key's presses start: in either shading in the window, or in full
+// screen, after F1 (under a window manager, where full screen is real).
+enum class From { Flat, Smooth, FullScreen };
+
+struct KeyCase {
+    ProgramKey key;
+    From from;
+};
+
+std::vector<KeyCase> keyCases()
+{
+    std::vector<KeyCase> cases;
+    for (const ProgramKey& k : sceneKeys()) {
+        for (const From from : {From::Flat, From::Smooth, From::FullScreen}) {
+            cases.push_back({k, from});
+        }
+    }
+    return cases;
+}
+
+std::string caseName(const KeyCase& c)
+{
+    const char* from[] = {"FromFlat", "FromSmooth", "AfterF1"};
+    return std::string(c.key.key.name) + "_" + from[static_cast<int>(c.from)];
+}
+
+}  // namespace
+
+// A key whose effect is a field of the scene: each press gives the picture
+// the scene model (scene.h) makes of the one before, a picture it did not
+// show before the press, and after as many presses as the field has values
+// (kKeys in contract.h) the first one again, pixel for pixel; in either
+// shading, and in full screen, which it leaves as it is.
+class KeyRow : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyRow, StepsThePictureThroughItsValuesAndBack)
+{
+    const ProgramKey& key = GetParam().key;
+    const From from = GetParam().from;
+    ASSERT_GT(key.values, 1) << "the key " << key.label << " of kKeys (" << kContractFile
+                             << ") must bring its field back after two presses or more";
+    TempDir home;
+    XServer x;
+    std::optional<WindowManager> wm;
+    if (from == From::FullScreen) {
+        wm.emplace(x, home);
+    }
+    App app(x, home);
+    Scene scene;
+    ASSERT_TRUE(app.waitForScene(scene));
+    if (from == From::Smooth) {
+        app.press(shadingKey().key);
+        scene = scene.pressed(shadingKey());
+        ASSERT_TRUE(app.waitForScene(scene));
+    }
+    if (from == From::FullScreen) {
+        app.press(kFullScreenKey);
+        ASSERT_TRUE(waitUntil([&] { return app.coversScreen(); }))
+            << "client area is " << app.client().str();
+        ASSERT_TRUE(app.coverAndUncover(scene));
+    }
+    const Scene first = scene;
+    const Frame before = app.grab();
+
+    for (int press = 1; press <= key.values; ++press) {
+        SCOPED_TRACE("the key " + std::string(key.label) + ", press " + std::to_string(press) +
+                     " of " + std::to_string(key.values) + " (kKeys, " + kContractFile + ")");
+        const Scene next = scene.pressed(key);
+        ASSERT_EQ(next == first, press == key.values)
+            << "the scene model (Scene::pressed, tests/harness/scene.h) brings the field back "
+               "after another number of presses than kKeys says";
+        ASSERT_TRUE(sceneMismatch(app.grab(), next).has_value())
+            << "the scene model makes the " << next.name() << " scene look as the " << scene.name()
+            << " one, so the press could show nothing";
+        app.press(key.key);
+        scene = next;
+        ASSERT_TRUE(app.waitForScene(scene));
+    }
+    EXPECT_TRUE(waitUntil([&] { return app.grab() == before; }))
+        << "the last press should give back the first frame pixel for pixel; frame saved as "
+        << app.grab().save("back");
+    if (from == From::FullScreen) {
+        EXPECT_TRUE(app.fullScreenState()) << "the key left full screen";
+        app.press(kFullScreenKey);
+        EXPECT_TRUE(waitUntil([&] { return app.inNormalWindow(); }))
+            << "client area is " << app.client().str() << ", frame " << app.frame().str();
+        EXPECT_TRUE(app.waitForScene(scene));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyRow, ::testing::ValuesIn(keyCases()),
+                         [](const auto& info) { return caseName(info.param); });
+
+// Each press steps the field once, however quickly they come.
+struct Burst {
+    ProgramKey key;
+    int presses;
+};
+
+class KeyBurst : public ProgramTestWithParam<Burst> {};
+
+TEST_P(KeyBurst, EndsInTheSceneOfItsCount)
+{
+    const Burst& burst = GetParam();
+    Scene scene;
+    for (int i = 0; i < burst.presses; ++i) {
+        app.press(burst.key.key);
+        scene = scene.pressed(burst.key);
+    }
+    EXPECT_TRUE(app.settle(scene)) << burst.presses << " presses of " << burst.key.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, KeyBurst, ::testing::ValuesIn([] {
+                             std::vector<Burst> bursts;
+                             for (const ProgramKey& k : sceneKeys()) {
+                                 for (const int presses : {2, 3, 40, 41}) {
+                                     bursts.push_back({k, presses});
+                                 }
+                             }
+                             return bursts;
+                         }()),
+                         [](const auto& info) {
+                             return std::string(info.param.key.key.name) + "_" +
+                                    std::to_string(info.param.presses);
+                         });
 
 namespace {
 
@@ -87,7 +217,7 @@ TEST_P(EscapeKey, EndsTheProgramWithStatus1)
     ASSERT_TRUE(app.waitForScene(Shading::Flat));
 
     app.press(kQuitKey);
-    EXPECT_TRUE(exitedWith(app.process().waitExit(), 1)) << app.errorOutput();
+    EXPECT_TRUE(exitedWith(app.process().waitExit(), kQuitStatus)) << app.errorOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, EscapeKey, ::testing::Values(false, true),

@@ -123,7 +123,11 @@ bool namesTheLostConnection(const std::string& output)
 
 }  // namespace
 
-TEST(Load, KeyFloodEndsInTheShadingOfItsSPresses)
+// Four thousand keys, each of the keys of contract.h that change the picture
+// among them (every tenth key), the rest typing every other character or
+// being a special key GLUT reports, with and without modifiers: the picture
+// ends as the scene model makes of the keys of kKeys that the program got.
+TEST(Load, KeyFloodEndsInTheSceneOfTheKeysItHolds)
 {
     TempDir home;
     XServer x;
@@ -132,31 +136,69 @@ TEST(Load, KeyFloodEndsInTheShadingOfItsSPresses)
     const long before = statusKb(app.process().pid(), "VmRSS");
 
     const std::vector<KeySym> keys = floodKeys(x.display());
+    // The keys of kKeys, as the program tells them: a character key by what
+    // it types, a special key by its keysym, whatever the modifiers (GLUT
+    // reports both so).
+    struct Answered {
+        ProgramKey key;
+        KeySym sym;
+        std::string text;
+    };
+    std::vector<Answered> answered;
+    std::vector<KeySym> changing;
+    std::string names;
+    for (const ProgramKey& k : kKeys) {
+        if (*k.key.x11 == '\0') {
+            continue;
+        }
+        const KeySym sym = XStringToKeysym(k.key.x11);
+        answered.push_back({k, sym, typed(x.display(), sym, k.key.modifiers)});
+        if (k.field != Field::Nothing) {
+            changing.push_back(sym);
+            names += std::string(names.empty() ? "" : ", ") + k.label;
+        }
+    }
+    ASSERT_FALSE(changing.empty()) << "kKeys (" << kContractFile << ") has no key to flood with";
+    auto acts = [&](KeySym key, const std::string& text) -> const Answered* {
+        for (const Answered& a : answered) {
+            if (a.text.empty() ? key == a.sym : text == a.text) {
+                return &a;
+            }
+        }
+        return nullptr;
+    };
     const unsigned modifiers[] = {NoModifier, Shift, Control, Alt};
     std::mt19937 random(20261222);
     int sent = 0;
-    int toggles = 0;
+    int stepped = 0;
+    Scene scene;
     while (sent < 4000) {
-        // Control turns some keys into Escape ("[" and "3"), which would end
-        // the program; those are left out. An s without Shift or Control types
-        // "s" and switches the shading; every tenth key is one.
-        const bool s = random() % 10 == 0;
-        const KeySym key = s ? XK_s : keys[random() % keys.size()];
+        const bool changes = random() % 10 == 0;
+        const KeySym key =
+            changes ? changing[random() % changing.size()] : keys[random() % keys.size()];
         const unsigned mods = modifiers[random() % 4];
         const std::string text = typed(x.display(), key, mods);
-        if (text == "\x1b") {
+        const Answered* a = acts(key, text);
+        // A key of kKeys that changes no field of the picture (Escape, which
+        // Control also types from "[" and "3"; F1) is left out: the flood
+        // would end the program, or wait on the window manager.
+        if (a != nullptr && a->key.field == Field::Nothing) {
             continue;
         }
-        toggles += text == "s" ? 1 : 0;
+        if (a != nullptr) {
+            scene = scene.pressed(a->key);
+            ++stepped;
+        }
         app.press(key, mods);
         ++sent;
     }
-    EXPECT_TRUE(app.settle(toggles % 2 == 0 ? Shading::Flat : Shading::Smooth))
-        << sent << " keys, " << toggles << " of them typing s";
+    EXPECT_TRUE(app.settle(scene))
+        << sent << " keys, " << stepped << " of them keys of kKeys (" << names << ", "
+        << kContractFile << ") that the scene model stepped";
     const long after = statusKb(app.process().pid(), "VmRSS");
     EXPECT_TRUE(grewLittle(before, after));
-    std::printf("%d keys sent, %d typed s; resident %ld kB -> %ld kB\n", sent, toggles, before,
-                after);
+    std::printf("%d keys sent, %d of them %s; resident %ld kB -> %ld kB\n", sent, stepped,
+                names.c_str(), before, after);
 }
 
 TEST(Load, ResizeStormEndsInTheRightFrame)

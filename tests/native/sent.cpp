@@ -6,6 +6,7 @@
 
 namespace lesson {
 
+using harness::colourName;
 using harness::level;
 
 std::vector<SentFrame> readSent(const std::string& path)
@@ -158,25 +159,6 @@ const ModeName& modeName(unsigned mode)
         }
     }
     return unknown;
-}
-
-std::string colourName(const Rgb& c)
-{
-    struct Named {
-        Rgb colour;
-        const char* name;
-    };
-    static const Named named[] = {
-        {{255, 0, 0}, "red"},      {{0, 255, 0}, "green"},     {{0, 0, 255}, "blue"},
-        {{255, 255, 0}, "yellow"}, {{0, 255, 255}, "cyan"},    {{255, 0, 255}, "magenta"},
-        {{0, 0, 0}, "black"},      {{255, 255, 255}, "white"},
-    };
-    for (const Named& n : named) {
-        if (n.colour == c) {
-            return n.name;
-        }
-    }
-    return c.str();
 }
 
 // A number of the scene as the program writes it: 0.25, not 0.250000.
