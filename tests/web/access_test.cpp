@@ -23,8 +23,9 @@ using namespace std::chrono_literals;
 // An element as the tests name it: its id, a button's key, or its tag.
 const std::string kNameOf =
     "(e => e === document.body ? 'body' : e.id || e.dataset.key || e.tagName.toLowerCase())";
-const std::string kFlat = "Flat shading";
-const std::string kSmooth = "Smooth shading";
+// The shading lines of the two first pictures (page.h).
+const std::string kFlat = web::shadingLine(Shading::Flat);
+const std::string kSmooth = web::shadingLine(Shading::Smooth);
 
 // A browser on the page once the program runs; every test ends with no
 // error reported by the page or its console.
@@ -51,10 +52,10 @@ protected:
         return running();
     }
     std::string focused() { return browser.eval(kNameOf + "(document.activeElement)"); }
-    ::testing::AssertionResult shadingIs(const std::string& start)
+    ::testing::AssertionResult shadingIs(const std::string& line)
     {
-        return browser.waitFor("document.getElementById('shading').textContent.startsWith('" +
-                               start + "')");
+        return browser.waitFor("document.getElementById('shading').textContent === " +
+                               web::quoted(line));
     }
     // Records whether the page cancelled each key's browser action, as
     // [key, cancelled] in window.keyLog.
@@ -186,8 +187,8 @@ TEST_F(Keyboard, SF1AndEscapeActFromTheCanvasAndTheBodyAlone)
     // Every kind of place but the canvas: the buttons, the fields, the
     // checkbox, a link of the lesson and the source box.
     std::vector<std::string> places;
-    for (const web::Button& b : web::kButtons) {
-        places.push_back(web::button(b.key));
+    for (const harness::ProgramKey& k : harness::kKeys) {
+        places.push_back(web::button(k.key));
     }
     places.insert(places.end(), {"#probe-x", "#probe-y", "#rule-on", "#lesson a", "#source"});
     for (const std::string& place : places) {
@@ -237,7 +238,7 @@ TEST_F(Keyboard, SF1AndEscapeActFromTheCanvasAndTheBodyAlone)
         browser.pressOnScreen(harness::kQuitKey);
         ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''"));
         EXPECT_EQ(browser.eval("document.getElementById('status').textContent"),
-                  web::quoted(web::kEndedLine));
+                  web::quoted(web::endedLine()));
         EXPECT_EQ(browser.eval("keyLog"),
                   std::string("[[\"") + web::pageName(harness::kShadingKey) + "\",true],[\"" +
                       web::pageName(harness::kFullScreenKey) + "\",true],[\"" +
@@ -304,10 +305,12 @@ TEST_F(Keyboard, TheBrowsersOwnKeysAreNotCancelled)
 // ARIA attributes.
 TEST_F(Access, CanvasButtonsAndSourceAreNamedAndFollowTheProgram)
 {
-    const std::string flat = "The triangle in flat shading, all blue.";
-    const std::string smooth =
-        "The triangle in smooth shading, its red, green and blue corners blending across it.";
-    const std::string keys = " " + web::kKeysLine;
+    const std::string flat = web::viewWords(Shading::Flat);
+    const std::string smooth = web::viewWords(Shading::Smooth);
+    const std::string keys = " " + web::keysLine();
+    const harness::ProgramKey& s = web::programKey(harness::kShadingKey);
+    const std::string sName =
+        std::string(R"({"role":"button","name":")") + s.label + " " + s.button;
     auto exposed = [&](const std::string& selector) {
         if (!web::inFirefox()) {
             return browser.command("ax " + selector).value_or("");
@@ -327,23 +330,21 @@ TEST_F(Access, CanvasButtonsAndSourceAreNamedAndFollowTheProgram)
     EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
                                   R"("description":")" +
                                       flat + keys + "\"}");
-    EXPECT_EQ(exposed(web::button(harness::kShadingKey)),
-              R"({"role":"button","name":"s smooth shading","pressed":false})");
+    EXPECT_EQ(exposed(web::button(harness::kShadingKey)), sName + R"(","pressed":false})");
     EXPECT_EQ(exposed("#source"), R"({"role":"region","name":"The program: src/main.cpp"})");
     browser.press(harness::kShadingKey);
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
                                   R"("description":")" +
                                       smooth + keys + "\"}");
-    EXPECT_EQ(exposed(web::button(harness::kShadingKey)),
-              R"({"role":"button","name":"s smooth shading","pressed":true})");
+    EXPECT_EQ(exposed(web::button(harness::kShadingKey)), sName + R"(","pressed":true})");
     // Once the program has ended, the canvas's description says so, and names
     // no keys any more.
     browser.press(harness::kQuitKey);
     ASSERT_TRUE(browser.waitFor("document.getElementById('status').textContent !== ''"));
     EXPECT_EQ(exposed("#canvas"), R"({"role":"application","name":"The program's window",)"
                                   R"("description":")" +
-                                      web::kEndedLine + " " + smooth + "\"}");
+                                      web::endedLine() + " " + smooth + "\"}");
     browser.eval("canvas.focus()");
     // The keyboard's place shows: a ring round the canvas, in the page's
     // margin, of a colour that stands out from the page's white.
@@ -375,10 +376,10 @@ TEST_F(Access, LiveLinesSayEachChangeOnce)
     ASSERT_TRUE(browser.waitForScene(Shading::Flat));
     browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
     EXPECT_EQ(browser.eval("said"),
-              R"([["shading","Smooth shading: the red, green and blue of the corners blend )"
-              R"(across the triangle."],["screen","Full screen: F1 brings back the page."],)"
-              R"(["screen","The canvas is back in the page."],["shading","Flat shading: the )"
-              R"(triangle takes the colour of its last vertex, blue."]])");
+              "[[\"shading\"," + web::quoted(web::shadingLine(Shading::Smooth)) +
+                  R"(],["screen","Full screen: F1 brings back the page."],)"
+                  R"(["screen","The canvas is back in the page."],["shading",)" +
+                  web::quoted(web::shadingLine(Shading::Flat)) + "]]");
 }
 
 // Full screen takes with the canvas the line that says so, as a browser
@@ -564,7 +565,7 @@ TEST_F(Access, BeforeTheFirstFrameTheCanvasIsLoadingAndTheButtonsWait)
                      " view.checkVisibility(),"
                      " [...document.querySelectorAll('#buttons button')].some(b => b.disabled),"
                      " scrollY]"),
-        R"([false,"The triangle in flat shading, all blue.",false,false,0])");
+        "[false," + web::quoted(web::viewWords(Shading::Flat)) + ",false,false,0]");
     browser.command("clickon " + web::button(harness::kShadingKey));
     EXPECT_TRUE(browser.waitForScene(Shading::Smooth));
 }

@@ -1,6 +1,6 @@
 // The page on every learner's device, as the Device fixture and its suites
 // see it: its layout beside or above the words (Layout), its buttons for the
-// three keys and the line that names the shading (Buttons), a phone's screen
+// program's keys and the line that names the shading (Buttons), a phone's screen
 // (Phone), sharp pictures at any pixel density (Density), F1 pressed in
 // bursts (FullScreen) or refused (FullScreenRefused), and a browser without
 // WebGL (NoWebGL).
@@ -23,16 +23,16 @@ using web::quoted;
 using namespace std::chrono_literals;
 
 // The page's lines (page.h) as the page's eval gives them.
-const std::string kFlatLine = quoted(web::kFlatLine);
-const std::string kSmoothLine = quoted(web::kSmoothLine);
-const std::string kEnded = quoted(web::kEndedLine);
+const std::string kFlatLine = quoted(web::shadingLine(Shading::Flat));
+const std::string kSmoothLine = quoted(web::shadingLine(Shading::Smooth));
+const std::string kEnded = quoted(web::endedLine());
 
-// The buttons as [[name, ...], ...], in the page's order.
+// The buttons as [[name, ...], ...], one for each key of kKeys, in its order.
 std::string buttonNames(const std::string& each)
 {
     std::string names = "[";
-    for (const web::Button& b : web::kButtons) {
-        names += std::string(names.size() > 1 ? "," : "") + "[\"" + b.name + "\"" + each + "]";
+    for (const harness::ProgramKey& k : harness::kKeys) {
+        names += std::string(names.size() > 1 ? "," : "") + "[\"" + k.label + "\"" + each + "]";
     }
     return names + "]";
 }
@@ -129,7 +129,24 @@ TEST_F(Buttons, ClickOnEachIsItsKeyUntilTheProgramEnds)
                            " return [b.dataset.key, r.width >= 44 && r.height >= 44 &&"
                            " r.top >= canvas.getBoundingClientRect().bottom]; })"),
               buttonNames(",true"))
-        << "kButtons (" << web::kPageFile << ")";
+        << "one button for each key of kKeys (" << harness::kContractFile
+        << "), in its order, its data-key the key's label (#buttons, "
+        << web::inTemplate("id=\"buttons\"") << ")";
+    // Each button's words, but for the words of its state: its key, then the
+    // key's button words of kKeys.
+    for (const harness::ProgramKey& k : harness::kKeys) {
+        const std::string words =
+            browser.eval("(b => b && [...b.childNodes].filter(n => !(n.getAttribute && "
+                         "n.getAttribute('aria-hidden'))).map(n => n.textContent).join(''))"
+                         "(document.querySelector('" +
+                         button(k.key) + "'))");
+        const std::string end = std::string(" ") + k.button + "\"";
+        EXPECT_TRUE(words.size() > end.size() &&
+                    words.compare(words.size() - end.size(), end.size(), end) == 0)
+            << "the button of " << k.label << " says " << words << ", not its key and \""
+            << k.button << "\" (kKeys, " << harness::kContractFile << "; the button in "
+            << web::inTemplate("data-key=\"" + std::string(k.label) + "\"") << ")";
+    }
     EXPECT_EQ(text("#shading"), kFlatLine);
 
     browser.command("clickon " + button(harness::kShadingKey));
@@ -182,12 +199,13 @@ TEST_F(Buttons, KeyboardPressesTheFocusedButtonAndMovesOn)
     browser.press("Space");
     ASSERT_TRUE(browser.waitForScene(Shading::Flat));
     // Tab goes from button to button, in the page's order, as far as F1's.
-    ASSERT_STREQ(web::kButtons[0].name, web::pageName(harness::kShadingKey));
+    ASSERT_STREQ(harness::kKeys[0].label, web::pageName(harness::kShadingKey));
     for (size_t i = 1;
-         std::strcmp(web::kButtons[i - 1].name, web::pageName(harness::kFullScreenKey)) != 0; ++i) {
+         std::strcmp(harness::kKeys[i - 1].label, web::pageName(harness::kFullScreenKey)) != 0;
+         ++i) {
         browser.press("Tab");
         ASSERT_EQ(browser.eval("document.activeElement.dataset.key"),
-                  quoted(web::kButtons[i].name));
+                  quoted(harness::kKeys[i].label));
     }
     // The button's s, not the program's: full screen shows the picture flat.
     browser.press(harness::kShadingKey);
@@ -218,12 +236,14 @@ TEST_F(Buttons, SShowsWhichShadingIsOn)
     const std::string look = "(b => [b.innerText.replace(/\\s+/g, ' ').trim(),"
                              " getComputedStyle(b).backgroundColor])(document.querySelector('" +
                              button(harness::kShadingKey) + "'))";
+    const harness::ProgramKey& s = web::programKey(harness::kShadingKey);
+    const std::string name = std::string("[\"") + s.label + " " + s.button;
     const std::string flat = browser.eval(look);
-    EXPECT_EQ(flat.substr(0, flat.find("\",")), "[\"s smooth shading: off");
+    EXPECT_EQ(flat.substr(0, flat.find("\",")), name + ": off");
     browser.press(harness::kShadingKey);
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
     const std::string smooth = browser.eval(look);
-    EXPECT_EQ(smooth.substr(0, smooth.find("\",")), "[\"s smooth shading: on");
+    EXPECT_EQ(smooth.substr(0, smooth.find("\",")), name + ": on");
     EXPECT_NE(flat.substr(flat.find("\",")), smooth.substr(smooth.find("\",")))
         << "the pressed button looks as the other: " << flat << " " << smooth;
 }

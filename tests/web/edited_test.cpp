@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -101,12 +102,78 @@ std::string edited(std::string source, const std::string& lines, const std::stri
     return source.replace(at, lines.size(), by);
 }
 
-const std::string kRedVertex = "    glColor3f(1.0F, 0.0F, 0.0F);\n"
-                               "    glVertex3f(0.25F, 0.25F, 0.0F);\n";
-const std::string kGreenVertex = "    glColor3f(0.0F, 1.0F, 0.0F);\n"
-                                 "    glVertex3f(0.75F, 0.25F, 0.0F);\n";
-const std::string kBlueVertex = "    glColor3f(0.0F, 0.0F, 1.0F);\n"
-                                "    glVertex3f(0.25F, 0.75F, 0.0F);\n";
+// The lines of display() in src/main.cpp that send the triangle's vertices,
+// between its glBegin(GL_TRIANGLES) and glEnd: each vertex's glColor3f and
+// glVertex3f, in the order sent, as the edits below move them.
+struct Display {
+    std::string begin;                  // the glBegin line
+    std::vector<std::string> vertices;  // each vertex's lines
+    std::string end;                    // the glEnd line
+    std::string all() const
+    {
+        std::string text = begin;
+        for (const std::string& v : vertices) {
+            text += v;
+        }
+        return text + end;
+    }
+};
+
+Display display(const std::string& source)
+{
+    Display d;
+    const std::string begin = "glBegin(GL_TRIANGLES);\n";
+    const auto at = source.find(begin);
+    const auto end = source.find("glEnd();\n", at);
+    if (at == std::string::npos || end == std::string::npos) {
+        ADD_FAILURE() << "src/main.cpp sends no triangle between glBegin(GL_TRIANGLES) and glEnd";
+        return d;
+    }
+    const auto lineStart = source.rfind('\n', at) + 1;
+    d.begin = source.substr(lineStart, at + begin.size() - lineStart);
+    const auto endStart = source.rfind('\n', end) + 1;
+    d.end = source.substr(endStart, end + 9 - endStart);
+    std::istringstream lines(source.substr(at + begin.size(), endStart - at - begin.size()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("glColor") != std::string::npos || d.vertices.empty()) {
+            d.vertices.emplace_back();
+        }
+        d.vertices.back() += line + "\n";
+    }
+    if (d.vertices.size() != 3) {
+        ADD_FAILURE() << "display() in src/main.cpp sends " << d.vertices.size()
+                      << " vertices, each from its glColor on, not the 3 of kTriangle";
+    }
+    return d;
+}
+
+// src/main.cpp with its first vertex, red, sent last.
+std::string redLast(const std::string& source)
+{
+    const Display d = display(source);
+    Display last = d;
+    if (!last.vertices.empty()) {
+        std::rotate(last.vertices.begin(), last.vertices.begin() + 1, last.vertices.end());
+    }
+    return edited(source, d.all(), last.all());
+}
+
+// The corners' colours of the program with its first vertex sent last.
+std::vector<Rgb> redLastColours()
+{
+    return {harness::kTriangle[1].colour, harness::kTriangle[2].colour,
+            harness::kTriangle[0].colour};
+}
+
+// The probe's words for a flat triangle, vertex `vertex` of `sent`, in
+// the colour `c`.
+std::string flatProbe(const std::string& which, int vertex, int sent, const Rgb& c)
+{
+    return "Flat shading: " + which + " takes the colour of its provoking vertex, vertex " +
+           std::to_string(vertex) + " of the " + std::to_string(sent) +
+           " sent between glBegin and glEnd: " + harness::colourName(c) + " " + c.str() + ".";
+}
 
 class Edited : public ::testing::Test {
 protected:
@@ -180,26 +247,28 @@ long pixelsBut(const harness::Frame& frame, std::initializer_list<Rgb> colours)
 // page says so; smooth shading keeps each corner's colour where it was.
 TEST_F(Edited, RedVertexLastMakesTheFlatTriangleRedAndThePageSaysSo)
 {
-    ASSERT_TRUE(open([](std::string source) {
-        return edited(edited(source, kRedVertex, ""), kBlueVertex, kBlueVertex + kRedVertex);
-    }));
-    EXPECT_EQ(text("shading"),
-              "\"Flat shading: the triangle takes the colour of its last vertex, red.\"");
+    ASSERT_TRUE(open(redLast));
+    const std::vector<Rgb> colours = redLastColours();
+    EXPECT_EQ(text("shading"), web::quoted(web::shadingLine(Shading::Flat, colours)));
     const harness::Frame flat = browser->shot();
-    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, Rgb{255, 0, 0}}), 0)
-        << "pixels neither red nor the background (frame saved as " << flat.save("flat") << ")";
-    expectProbe(200, 200,
-                "Flat shading: the triangle takes the colour of its provoking vertex, "
-                "vertex 3 of the 3 sent between glBegin and glEnd: red (255, 0, 0).");
+    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, colours.back()}), 0)
+        << "pixels neither " << harness::colourName(colours.back())
+        << " nor the background (frame saved as " << flat.save("flat") << ")";
+    expectProbe(200, 200, flatProbe("the triangle", 3, 3, colours.back()));
 
     browser->press(harness::kShadingKey);
     ASSERT_TRUE(browser->waitForScene(Shading::Smooth));
-    EXPECT_EQ(text("shading"), "\"Smooth shading: the green, blue and red of the corners blend "
-                               "across the triangle.\"");
-    expectProbe(200, 200,
-                "Smooth shading: the weights of its centre are 0.302 for the "
-                "green corner, 0.302 for the blue corner and 0.396 for the "
-                "red corner");
+    EXPECT_EQ(text("shading"), web::quoted(web::shadingLine(Shading::Smooth, colours)));
+    // The weights of the pixel's centre, corner by corner in the order sent.
+    const harness::Place p = harness::place(500, 500, 200, 200);
+    char weights[160];
+    std::snprintf(weights, sizeof weights,
+                  "Smooth shading: the weights of its centre are %.3f for the %s corner, %.3f "
+                  "for the %s corner and %.3f for the %s corner",
+                  p.weight[1], harness::colourName(colours[0]).c_str(), p.weight[2],
+                  harness::colourName(colours[1]).c_str(), p.weight[0],
+                  harness::colourName(colours[2]).c_str());
+    expectProbe(200, 200, weights);
 }
 
 // The exercise with a fourth vertex and GL_TRIANGLE_STRIP: the strip's two
@@ -208,25 +277,22 @@ TEST_F(Edited, RedVertexLastMakesTheFlatTriangleRedAndThePageSaysSo)
 // and the new yellow vertex) yellow, with no blend between them.
 TEST_F(Edited, TriangleStripWithAFourthVertexIsTwoFlatTrianglesInTwoColours)
 {
-    ASSERT_TRUE(open([](std::string source) {
-        return edited(edited(source, "glBegin(GL_TRIANGLES);", "glBegin(GL_TRIANGLE_STRIP);"),
-                      kBlueVertex,
-                      kBlueVertex + "    glColor3f(1.0F, 1.0F, 0.0F);\n"
+    ASSERT_TRUE(open([](const std::string& source) {
+        const Display d = display(source);
+        Display strip = d;
+        strip.begin = edited(d.begin, "GL_TRIANGLES", "GL_TRIANGLE_STRIP");
+        strip.vertices.emplace_back("    glColor3f(1.0F, 1.0F, 0.0F);\n"
                                     "    glVertex3f(0.75F, 0.75F, 0.0F);\n");
+        return edited(source, d.all(), strip.all());
     }));
     const Rgb yellow{255, 255, 0};
-    expectProbe(200, 200,
-                "shows (0, 0, 255). Flat shading: triangle 1 takes the colour of its "
-                "provoking vertex, vertex 3 of the 4 sent between glBegin and glEnd: "
-                "blue (0, 0, 255).");
-    expectProbe(300, 300,
-                "shows (255, 255, 0). Flat shading: triangle 2 takes the colour of its "
-                "provoking vertex, vertex 4 of the 4 sent between glBegin and glEnd: "
-                "yellow (255, 255, 0).");
+    const Rgb& last = harness::kTriangle[2].colour;
+    expectProbe(200, 200, "shows " + last.str() + ". " + flatProbe("triangle 1", 3, 4, last));
+    expectProbe(300, 300, "shows " + yellow.str() + ". " + flatProbe("triangle 2", 4, 4, yellow));
     const harness::Frame flat = browser->shot();
-    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, harness::kBlue, yellow}), 0)
-        << "pixels neither blue, yellow nor the background (frame saved as " << flat.save("flat")
-        << ")";
+    EXPECT_EQ(pixelsBut(flat, {harness::kBackground, last, yellow}), 0)
+        << "pixels neither " << harness::colourName(last)
+        << ", yellow nor the background (frame saved as " << flat.save("flat") << ")";
     EXPECT_EQ(text("shading"),
               "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
 }
@@ -283,12 +349,8 @@ TEST_F(Edited, EachKindOfPrimitiveIsFlatInItsProvokingVertexsColour)
         }
         drawn += "    glEnd();\n";
     }
-    ASSERT_TRUE(open([&](std::string source) {
-        return edited(source,
-                      "    glBegin(GL_TRIANGLES);\n" + kRedVertex + kGreenVertex + kBlueVertex +
-                          "    glEnd();\n",
-                      drawn);
-    }));
+    ASSERT_TRUE(open(
+        [&](const std::string& source) { return edited(source, display(source).all(), drawn); }));
     EXPECT_EQ(text("shading"),
               "\"Flat shading: each primitive takes the colour of its provoking vertex.\"");
     struct Sample {
@@ -312,10 +374,7 @@ TEST_F(Edited, EachKindOfPrimitiveIsFlatInItsProvokingVertexsColour)
     };
     // The probe tells the polygon's rule: its lower triangle, the third drawn
     // (the quad is two), in the colour of the first vertex sent.
-    expectProbe(280, 60,
-                "shows (255, 0, 0). Flat shading: triangle 3 takes the colour of its "
-                "provoking vertex, vertex 1 of the 4 sent between glBegin and glEnd: "
-                "red (255, 0, 0).");
+    expectProbe(280, 60, "shows (255, 0, 0). " + flatProbe("triangle 3", 1, 4, Rgb{255, 0, 0}));
     const harness::Frame frame = browser->shot();
     ASSERT_EQ(frame.width, 500);
     for (const Sample& sample : samples) {
@@ -352,17 +411,16 @@ TEST_F(Edited, ThePageListsTheSourceItsProgramIsBuiltFrom)
     ASSERT_TRUE(site);
     const fs::path copy = dir.path();
     const std::string before = fileContents(*site + "/index.html");
-    const std::string redLast =
-        "// The red vertex last.\n" +
-        edited(edited(committed, kRedVertex, ""), kBlueVertex, kBlueVertex + kRedVertex);
+    const std::string redLastSource = "// The red vertex last.\n" + redLast(committed);
     const std::string lesson = fileContents(copy / "docs" / "lesson.md");
     struct Failure {
         const char* what;
         std::string source;
         std::string lesson;
     } failures[] = {
-        {"a source that does not compile", redLast + "this is no C++;\n", lesson},
-        {"a page that cannot be written", redLast, lesson + "\n![Not there](figures/none.png)\n"},
+        {"a source that does not compile", redLastSource + "this is no C++;\n", lesson},
+        {"a page that cannot be written", redLastSource,
+         lesson + "\n![Not there](figures/none.png)\n"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
@@ -380,8 +438,7 @@ TEST_F(Edited, ThePageListsTheSourceItsProgramIsBuiltFrom)
     EXPECT_EQ(browser->eval("document.getElementById('source').textContent.startsWith('// The "
                             "red vertex last.')"),
               "true");
-    EXPECT_EQ(text("shading"),
-              "\"Flat shading: the triangle takes the colour of its last vertex, red.\"");
+    EXPECT_EQ(text("shading"), web::quoted(web::shadingLine(Shading::Flat, redLastColours())));
 }
 
 // A learner's own edit in a git checkout, the red vertex moved last by hand
@@ -397,9 +454,7 @@ TEST_F(Edited, AnEditedProgramsPageSaysSoAndItsExercisesKeepTheCommittedOne)
                         "shows it";
     }
     const std::string committed = fileContents(MAIN_SOURCE);
-    const std::string byHand =
-        "// The red vertex last, by hand.\n" +
-        edited(edited(committed, kRedVertex, ""), kBlueVertex, kBlueVertex + kRedVertex);
+    const std::string byHand = "// The red vertex last, by hand.\n" + redLast(committed);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
@@ -425,8 +480,14 @@ TEST_F(Edited, AnEditedProgramsPageSaysSoAndItsExercisesKeepTheCommittedOne)
     const std::string exercise = fileContents(*site + "/exercises/red-last.html");
     EXPECT_EQ(exercise.find("by hand"), std::string::npos)
         << "the exercise's page lists the working copy, not the committed program";
-    EXPECT_NE(exercise.find("<mark>    glVertex3f(0.25F, 0.25F, 0.0F);</mark>"), std::string::npos)
-        << "the exercise's page does not mark the answer's lines";
+    // The answer's lines, the first vertex's sent again last, each marked.
+    const std::vector<std::string> sent = display(committed).vertices;
+    ASSERT_FALSE(sent.empty());
+    std::istringstream moved(sent.front());
+    for (std::string line; std::getline(moved, line);) {
+        EXPECT_NE(exercise.find("<mark>" + line + "</mark>"), std::string::npos)
+            << "the exercise's page does not mark the answer's line " << line;
+    }
     EXPECT_EQ(exercise.find("id=\"edited\""), std::string::npos);
 
     browser = std::make_unique<Browser>("index.html", *site);
@@ -435,8 +496,7 @@ TEST_F(Edited, AnEditedProgramsPageSaysSoAndItsExercisesKeepTheCommittedOne)
     EXPECT_EQ(browser->eval("document.getElementById('source').textContent.startsWith('// The "
                             "red vertex last, by hand.')"),
               "true");
-    EXPECT_EQ(text("shading"),
-              "\"Flat shading: the triangle takes the colour of its last vertex, red.\"");
+    EXPECT_EQ(text("shading"), web::quoted(web::shadingLine(Shading::Flat, redLastColours())));
 
     // The committed program again: no line.
     std::ofstream(dir.path() + "/src/main.cpp", std::ios::binary) << committed;

@@ -4,24 +4,110 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace web {
 
-const char* pageName(const harness::Key& key)
+namespace {
+
+// "red", "red and green", "red, green and blue".
+std::string listed(const std::vector<harness::Rgb>& colours)
 {
-    for (const Button& b : kButtons) {
-        if (std::strcmp(b.key.name, key.name) == 0) {
-            return b.name;
+    std::string words;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        words += (i == 0                    ? ""
+                  : i + 1 == colours.size() ? " and "
+                                            : ", ") +
+                 harness::colourName(colours[i]);
+    }
+    return words;
+}
+
+}  // namespace
+
+std::string keysLine()
+{
+    std::string line = "Keys:";
+    for (const harness::ProgramKey& k : harness::kKeys) {
+        line += std::string(line.size() > 5 ? ", " : " ") + k.label + " " + k.does;
+    }
+    return line + ".";
+}
+
+std::string shadingLine(harness::Shading s, const std::vector<harness::Rgb>& corners)
+{
+    if (s == harness::Shading::Flat) {
+        return "Flat shading: the triangle takes the colour of its last vertex, " +
+               harness::colourName(corners.back()) + ".";
+    }
+    return "Smooth shading: the " + listed(corners) + " of the corners blend across the triangle.";
+}
+
+std::string viewWords(harness::Shading s, const std::vector<harness::Rgb>& corners)
+{
+    if (s == harness::Shading::Flat) {
+        return "The triangle in flat shading, all " + harness::colourName(corners.back()) + ".";
+    }
+    return "The triangle in smooth shading, its " + listed(corners) +
+           " corners blending across it.";
+}
+
+std::vector<harness::Rgb> cornerColours(const harness::Scene& s)
+{
+    std::vector<harness::Rgb> colours;
+    for (const harness::Corner& c : s.corners()) {
+        colours.push_back(c.colour);
+    }
+    return colours;
+}
+
+std::string shadingLine(const harness::Scene& s)
+{
+    return shadingLine(s.shading, cornerColours(s));
+}
+
+std::string viewWords(const harness::Scene& s)
+{
+    return viewWords(s.shading, cornerColours(s));
+}
+
+std::string endedLine()
+{
+    return "The program ended with status " + std::to_string(harness::kQuitStatus) + ".";
+}
+
+const harness::ProgramKey& programKey(const harness::Key& key)
+{
+    for (const harness::ProgramKey& k : harness::kKeys) {
+        if (std::strcmp(k.key.name, key.name) == 0) {
+            return k;
         }
     }
-    ADD_FAILURE() << "the page has no button for the key " << key.name << " (kButtons, "
-                  << kPageFile << ")";
-    return "";
+    ADD_FAILURE() << "the key " << key.name << " is no key of kKeys (" << harness::kContractFile
+                  << ")";
+    return harness::kKeys[0];
+}
+
+const char* pageName(const harness::Key& key)
+{
+    return programKey(key).label;
 }
 
 std::string button(const harness::Key& key)
 {
     return std::string("[data-key=\"") + pageName(key) + "\"]";
+}
+
+std::string inTemplate(const std::string& text)
+{
+    std::ifstream in(PAGE_TEMPLATE);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (line.find(text) != std::string::npos) {
+            return "web/index.html, line " + std::to_string(n);
+        }
+    }
+    return "web/index.html, which has no " + text;
 }
 
 size_t gzippedSize(const std::string& data)

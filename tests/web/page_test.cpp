@@ -1,7 +1,9 @@
 // The Page suite: the page in a real browser, headless Chromium drawing with
 // SwiftShader or Firefox in a window drawing with Mesa (WEB_BROWSER), its keys
-// and full screen checked against the same scene model as the native suite,
-// and the page as it arrives.
+// and full screen checked against the same scene model as the native suite
+// (every key of contract.h that changes the picture stepped through its
+// values, by key and by button, with the page's words for each picture:
+// PageKeyRow), and the page as it arrives.
 #include "browser.h"
 #include "lesson.h"
 #include "page.h"
@@ -46,8 +48,10 @@ TEST_F(Page, OpensWithTitleKeysLineAndKeyboardOnTheCanvas)
     EXPECT_TRUE(browser.waitFor("document.activeElement === canvas"));
     EXPECT_EQ(browser.eval("[canvas.width, canvas.height]"), "[500,500]");
     // A short line with the keys, under the canvas or, on a wide screen, beside it.
-    EXPECT_EQ(browser.eval("document.getElementById('keys').textContent"), quoted(web::kKeysLine))
-        << "kKeysLine (" << web::kPageFile << ")";
+    EXPECT_EQ(browser.eval("document.getElementById('keys').textContent"), quoted(web::keysLine()))
+        << "the keys line (" << web::inTemplate("id=\"keys\"")
+        << ") should name each key of kKeys (" << harness::kContractFile
+        << ") by its label and what it does, in their order";
     EXPECT_EQ(browser.eval("(() => { const k = document.getElementById('keys')"
                            ".getBoundingClientRect(); const c = canvas.getBoundingClientRect();"
                            " return k.top >= c.bottom || k.left >= c.right; })()"),
@@ -100,14 +104,6 @@ TEST_F(Page, FirstFrameIsFlatBluePixelExact)
         }
     }
     EXPECT_GT(checked, 240000);
-}
-
-TEST_F(Page, SSwitchesToSmoothAndBack)
-{
-    browser.press(harness::kShadingKey);
-    ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
-    browser.press(harness::kShadingKey);
-    ASSERT_TRUE(browser.waitForScene(Shading::Flat));
 }
 
 TEST_F(Page, ClickGivesTheCanvasTheKeyboard)
@@ -219,7 +215,7 @@ TEST_F(Page, EscapeEndsTheProgramWithStatus1AndKeysDoNothingAfter)
     const harness::Frame before = browser.shot();
     browser.eval("window.seen = 0; addEventListener('keydown', () => ++seen)");
     browser.press(harness::kQuitKey);
-    EXPECT_EQ(status(), quoted(web::kEndedLine));
+    EXPECT_EQ(status(), quoted(web::endedLine()));
     browser.eval("canvas.focus()");  // from the button that reloads the page
     for (const harness::Key& key :
          {harness::kShadingKey, harness::kFullScreenKey, harness::kQuitKey, harness::kShadingKey}) {
@@ -229,7 +225,7 @@ TEST_F(Page, EscapeEndsTheProgramWithStatus1AndKeysDoNothingAfter)
     browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
     EXPECT_FALSE(inFullScreen());
     EXPECT_TRUE(browser.shot() == before) << "the picture changed after the program ended";
-    EXPECT_EQ(status(), quoted(web::kEndedLine));
+    EXPECT_EQ(status(), quoted(web::endedLine()));
 }
 
 // Escape sent to the page in full screen ends the program at once in
@@ -249,7 +245,7 @@ TEST_F(Page, EscapeInFullScreenEndsTheProgram)
         ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
         browser.press(harness::kQuitKey);
     }
-    EXPECT_EQ(status(), quoted(web::kEndedLine));
+    EXPECT_EQ(status(), quoted(web::endedLine()));
     browser.press(harness::kShadingKey);
     browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
     const Shading last = web::inFirefox() ? Shading::Smooth : Shading::Flat;
@@ -257,6 +253,112 @@ TEST_F(Page, EscapeInFullScreenEndsTheProgram)
     const int height = web::inFirefox() ? 500 : browser.screenHeight();
     EXPECT_TRUE(browser.waitForScene(last, width, height, 0ms));
 }
+
+// Where a key's presses start: in either shading in the window, or in full
+// screen, after F1.
+enum class From { Flat, Smooth, FullScreen };
+
+struct KeyCase {
+    harness::ProgramKey key;
+    From from;
+};
+
+std::vector<KeyCase> keyCases()
+{
+    std::vector<KeyCase> cases;
+    for (const harness::ProgramKey& k : harness::kKeys) {
+        if (k.field != harness::Field::Nothing && *k.key.browser != '\0') {
+            for (const From from : {From::Flat, From::Smooth, From::FullScreen}) {
+                cases.push_back({k, from});
+            }
+        }
+    }
+    return cases;
+}
+
+class PageKeyRow : public Page, public ::testing::WithParamInterface<KeyCase> {
+protected:
+    // Waits until the page says of the picture what it says of `s`: the
+    // shading line and the canvas's description.
+    ::testing::AssertionResult waitForWords(const harness::Scene& s)
+    {
+        const std::string words = "[document.getElementById('shading').textContent,"
+                                  " document.getElementById('view').textContent]";
+        const std::string want =
+            "[" + quoted(web::shadingLine(s)) + "," + quoted(web::viewWords(s)) + "]";
+        if (browser.waitFor(words + ".join('|') === " + want + ".join('|')")) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the page says " << browser.eval(words) << " of the " << s.name()
+               << " scene, not " << want << " (shadingLine and viewWords, " << web::kPageFile
+               << ")";
+    }
+};
+
+// A key whose effect is a field of the scene: each press, of the key or of
+// its button, gives the picture the scene model (scene.h) makes of the one
+// before, which the page's words describe, and after as many presses as the
+// field has values (kKeys in contract.h) the first picture again, pixel for
+// pixel; in either shading, and in full screen, which it leaves as it is.
+TEST_P(PageKeyRow, StepsThePictureAndItsWordsThroughItsValuesAndBack)
+{
+    const harness::ProgramKey& key = GetParam().key;
+    const From from = GetParam().from;
+    harness::Scene scene;
+    int width = 500;
+    int height = 500;
+    if (from == From::Smooth) {
+        const harness::ProgramKey& shading = web::programKey(harness::kShadingKey);
+        browser.press(shading.key);
+        scene = scene.pressed(shading);
+        ASSERT_TRUE(browser.waitForScene(scene));
+    }
+    if (from == From::FullScreen) {
+        browser.press(harness::kFullScreenKey);
+        ASSERT_TRUE(browser.waitFor("document.fullscreenElement !== null"));
+        width = browser.screenWidth();
+        height = browser.screenHeight();
+        ASSERT_TRUE(browser.waitForScene(scene, width, height));
+    }
+    const harness::Scene first = scene;
+    const harness::Frame before = browser.shot();
+    // By the key, then (in the window, where its button shows) by the button.
+    const bool window = from != From::FullScreen;
+    for (const bool byButton : window ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        for (int press = 1; press <= key.values; ++press) {
+            SCOPED_TRACE(std::string("the key ") + key.label + (byButton ? "'s button" : "") +
+                         ", press " + std::to_string(press) + " of " + std::to_string(key.values) +
+                         " (kKeys, " + harness::kContractFile + ")");
+            const harness::Scene next = scene.pressed(key);
+            ASSERT_EQ(next == first, press == key.values)
+                << "the scene model (Scene::pressed, tests/harness/scene.h) brings the field "
+                   "back after another number of presses than kKeys says";
+            if (byButton) {
+                browser.command("clickon " + web::button(key.key));
+            } else {
+                browser.press(key.key);
+            }
+            scene = next;
+            ASSERT_TRUE(browser.waitForScene(scene, width, height));
+            ASSERT_TRUE(waitForWords(scene));
+        }
+        EXPECT_TRUE(browser.shot() == before)
+            << "the last press should give back the first frame pixel for pixel; frame saved as "
+            << browser.shot().save("back");
+        EXPECT_EQ(browser.eval("document.activeElement === canvas"), "true");
+    }
+    if (!window) {
+        browser.press(harness::kFullScreenKey);
+        ASSERT_TRUE(browser.waitFor("document.fullscreenElement === null"));
+        EXPECT_TRUE(browser.waitForScene(scene));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PageKeyRow, ::testing::ValuesIn(keyCases()), [](const auto& info) {
+    const char* from[] = {"FromFlat", "FromSmooth", "AfterF1"};
+    return std::string(info.param.key.key.name) + "_" + from[static_cast<int>(info.param.from)];
+});
 
 // The page enables no WebGL extension (web/CMakeLists.txt). A frame that
 // needed one, such as an extension's enum or index type, would leave a WebGL

@@ -45,6 +45,17 @@ const Point kPoints[] = {
     {60, 440, "far outside"},
 };
 
+// A number as the probe's steps give what the program gave OpenGL: to three
+// places, without trailing zeros, a whole one with ".0".
+std::string given(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    return s.back() == '.' ? s + "0" : s;
+}
+
 std::string describe(const Point& p)
 {
     return "pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) + "), " + p.what;
@@ -769,12 +780,18 @@ TEST_F(Probe, TheLessonsStepsForThePixelStayBesideThePicture)
     give(browser, 60, 440);
     ASSERT_TRUE(browser.waitFor(probeSays(60, 440)));
     const std::string outside = browser.eval(steps);
-    EXPECT_NE(outside.find("It lies outside the triangle.\",\"The background: the clear colour "
-                           "(0.93, 0.93, 0.93).\",\"In 8 bits: 255 × (0.93, 0.93, 0.93) = "
-                           "(237.15, 237.15, 237.15), nearest (237, 237, 237); drawn (237, 237, "
-                           "237).\""),
-              std::string::npos)
-        << outside;
+    // The clear colour's steps, as the page writes its numbers: the grey as
+    // given (to three places), 255 times it to two, and the levels.
+    char grey[200];
+    const double g = harness::kClearGrey;
+    std::snprintf(grey, sizeof grey,
+                  "It lies outside the triangle.\",\"The background: the clear colour (%s, %s, "
+                  "%s).\",\"In 8 bits: 255 × (%s, %s, %s) = (%.2f, %.2f, %.2f), nearest ",
+                  given(g).c_str(), given(g).c_str(), given(g).c_str(), given(g).c_str(),
+                  given(g).c_str(), given(g).c_str(), 255 * g, 255 * g, 255 * g);
+    const std::string bits = std::string(grey) + harness::kBackground.str() + "; drawn " +
+                             harness::kBackground.str() + ".\"";
+    EXPECT_NE(outside.find(bits), std::string::npos) << outside << "\nshould hold " << bits;
 
     browser.press(harness::kShadingKey);
     ASSERT_TRUE(browser.waitForScene(Shading::Smooth));
