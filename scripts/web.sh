@@ -7,10 +7,10 @@
 # emcc needs at -O1 and above (web/CMakeLists.txt points NODE_PATH at it). npm
 # comes with nodesource's nodejs, and on its own with Debian's. cmark-gfm
 # renders the lesson into the page, terser minifies the page's own scripts,
-# and patch applies the exercises' answers for their pages to src/main.cpp as
-# committed, which git gives.
+# zopfli makes the pages' gzip copies, and patch applies the exercises'
+# answers for their pages to src/main.cpp as committed, which git gives.
 web_build_packages() {
-    echo cmake make emscripten nodejs cmark-gfm terser patch git
+    echo cmake make emscripten nodejs cmark-gfm terser zopfli patch git
     command -v npm >/dev/null || echo npm
 }
 

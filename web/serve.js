@@ -69,6 +69,7 @@ const kHost = /^(?:\[[\dA-Fa-f:.]+\]|[\w\-.~!$&'()*+,;=%]*)(?::\d*)?$/;
 const types = {
   '.html': 'text/html; charset=utf-8',
   '.png': 'image/png',
+  '.patch': 'text/plain; charset=utf-8',  // the exercises' answers, to read or save
 };
 
 // A name of the list is a path inside dir, in /-separated parts, none of

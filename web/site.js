@@ -557,9 +557,16 @@ minifiedPage().then((filled) => {
     for (const file of [...written.slice(1), written[0]]) fs.renameSync(`${file}.new`, file);
   };
 
-  // By gzip itself (Node's zlib makes 1.5 % more), naming no file and no time
-  // (-n), so a build writes the same bytes.
-  const gzip = (data) => execFileSync('gzip', ['-9', '-n', '-c'], {input: data});
+  // The gzip copy of a file, by zopfli: gzip's format, which every browser
+  // takes, a few percent smaller than gzip -9 makes it, with no name and no
+  // time in it, so a build writes the same bytes.
+  const gzip = (file) => {
+    try {
+      return execFileSync('zopfli', ['--gzip', '-c', file], {maxBuffer: 1 << 26});
+    } catch (e) {
+      return fail(`zopfli could not compress ${file} (is it installed?): ${e.message}`);
+    }
+  };
   // A page of the site with its brotli and gzip copies; the gzip copy's bytes.
   const writePage = (file, data) => {
     write(file, data);
@@ -570,14 +577,14 @@ minifiedPage().then((filled) => {
         [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length,
       },
     }));
-    const gzipped = gzip(data);
+    const gzipped = gzip(`${file}.new`);
     write(`${file}.gz`, gzipped);
     return gzipped;
   };
   const siteGzipped = writePage(options.out, site);
 
   const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
-  const sizes = {script: gzip(script).length, page: siteGzipped.length};
+  const sizes = {script: gzip(options.script).length, page: siteGzipped.length};
   if (!options.site) {
     console.log(`${path.basename(options.out)}: ${kib(sizes.page)} gzipped, its program's script ` +
                 `${kib(sizes.script)}`);

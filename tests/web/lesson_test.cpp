@@ -135,6 +135,10 @@ TEST_F(LessonPage, ItsLinksLeadToItsSectionsThePatchesTheReadmeAndTheExercisesPa
         EXPECT_EQ(browser.eval("fetch('exercises/" + name + ".patch').then(r => r.text())"),
                   web::quoted(web::fileContents(web::patchFile(name))))
             << "the site's patch is not docs/exercises/" << name << ".patch";
+        EXPECT_EQ(browser.eval("fetch('exercises/" + name +
+                               ".patch').then(r => r.headers.get('Content-Type'))"),
+                  "\"text/plain; charset=utf-8\"")
+            << "the patch is not sent as plain text";
         EXPECT_EQ(browser.eval("[...document.querySelectorAll(" + patch +
                                ")].every(a =>"
                                " a.parentElement.nextElementSibling.querySelector("

@@ -26,6 +26,13 @@ using harness::Shading;
 using web::Browser;
 using namespace std::chrono_literals;
 
+// The probe's words for a centre on an edge, after "Its centre lies on an
+// edge of triangle N": OpenGL decides such a pixel only where two triangles
+// share the edge, both its endpoints, and then gives it to exactly one.
+constexpr const char* kEdgeAlone =
+    " that no triangle shares: OpenGL asks nothing of such a pixel; the renderer chooses.";
+constexpr const char* kEdgeShared = ": OpenGL draws such a pixel for exactly one of the two.";
+
 // Pixels of the 500 x 500 window, from its lower left. The scene's unit
 // square fills the window, so pixel (X, Y) is centred on scene point
 // ((X + 0.5) / 500, (Y + 0.5) / 500).
@@ -170,9 +177,7 @@ void Probe::checkProbe(const Point& p, Shading s, int size)
     const std::string why = m[6];
     const auto model = harness::expectedColour(s, 500, 500, p.x, p.y, 1e-3);
     if (!model) {
-        EXPECT_EQ(why, "Its centre lies on an edge of the triangle: OpenGL draws such a pixel for "
-                       "one of the two triangles that could share the edge, so it may be either "
-                       "side's.");
+        EXPECT_EQ(why, std::string("Its centre lies on an edge of the triangle") + kEdgeAlone);
         return;
     }
     const Rgb want = *model;
@@ -994,6 +999,33 @@ TEST_F(Probe, TheRuleReadsAtEverySize)
                                                     ".textContent.startsWith('") +
                                         (s == Shading::Flat ? "Smooth" : "Flat") + "')"));
         }
+    }
+}
+
+// A centre on an edge, as the probe tells it of the triangles the program
+// drew: the committed triangle's long edge is its alone, which OpenGL leaves
+// to the renderer; in the strip's answer the two triangles share that edge,
+// and OpenGL gives each such pixel to exactly one of them. A page that said
+// either of every edge would say something false of one of the two.
+TEST(ProbeEdge, SaysWhetherOpenGLDecidesAPixelOnTheEdge)
+{
+    struct Case {
+        const char* page;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"index.html?probe=250,249,flat",
+         std::string("Its centre lies on an edge of the triangle") + kEdgeAlone},
+        {"exercises/strip.html?probe=250,249,flat",
+         std::string("Its centre lies on an edge of triangle 2 and of triangle 1") + kEdgeShared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        Browser page(c.page);
+        ASSERT_TRUE(page.waitFor(probeSays(250, 249), 30s));
+        const std::string words = page.eval("document.getElementById('probe').textContent");
+        EXPECT_NE(words.find(c.words), std::string::npos) << words;
+        EXPECT_EQ(page.problems(), "[]");
     }
 }
 

@@ -928,10 +928,11 @@ describe('the site rebuilt while it is served', () => {
     fs.writeFileSync(path.join(home, 'docs', 'lesson.md'), '# The lesson\n');
     fs.writeFileSync(path.join(home, 'docs', 'figures', 'f.png'), png('a'));
     fs.writeFileSync(path.join(home, 'cmark'), '#!/bin/sh\n' +
-                     'echo \'<h1>The lesson</h1><p><img src="figures/f.png" alt="a figure" /></p>\'\n',
+                     'printf \'<h1>The lesson</h1>\\n<p><img src="figures/f.png" alt="a figure" /></p>\\n\'\n',
                      {mode: 0o755});
     fs.writeFileSync(path.join(home, 'template.html'),
-                     '<!doctype html><title>@TITLE@</title>\n@LESSON@\n<script src="program.js"></script>\n');
+                     '<!doctype html><title>@TITLE@</title><style>\n  body { margin: 0; }\n</style>\n' +
+                     '@LESSON@\n<script src="program.js"></script>\n');
     fs.writeFileSync(path.join(home, 'main.cpp'), 'int main() {}\n');
     fs.writeFileSync(path.join(home, 'program.js'), 'var Module;\n');
     assert.equal(build().status, 0);
@@ -947,7 +948,10 @@ describe('the site rebuilt while it is served', () => {
     require.resolve('../../web/site.js'), `--template=${home}/template.html`,
     `--lesson=${home}/docs/lesson.md`, `--cmark=${home}/cmark`, `--source=${home}/main.cpp`,
     `--script=${home}/program.js`, `--out=${home}/site/index.html`, `--site=${home}/site`,
-    '--budget-script=100000', '--budget-page=100000'], {encoding: 'utf8'});
+    '--budget-script=100000', '--budget-page=100000'],
+  // site.js minifies with terser, which the web build finds in Debian's
+  // folder of Node's modules, as here.
+  {encoding: 'utf8', env: {...process.env, NODE_PATH: process.env.NODE_PATH || '/usr/share/nodejs'}});
 
   test('replaces the figures whole, and not at all when the build fails', async () => {
     const figure = async () => (await send(port, request('GET', '/figures/f.png'))).raw;

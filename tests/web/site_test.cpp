@@ -41,9 +41,11 @@ TEST(Site, MainPageStaysWithinItsBudgetGzipped)
         << "the page does not hold the program's script as built";
     EXPECT_EQ(sizes[1], static_cast<long>(fileContents(dir + "/index.html.gz").size()))
         << "the page's figure is not its gzip copy's size";
-    // zlib's own figure for the script, a little under gzip's.
-    EXPECT_NEAR(static_cast<double>(gzippedSize(script)), static_cast<double>(sizes[0]),
-                0.01 * sizes[0]);
+    // The script's figure is a gzip of the script as built: zopfli's, a few
+    // percent under zlib's own.
+    const auto zlib = static_cast<long>(gzippedSize(script));
+    EXPECT_LE(sizes[0], zlib) << "the script's figure is over zlib's " << zlib;
+    EXPECT_GE(sizes[0], zlib * 9 / 10) << "the script's figure is far under zlib's " << zlib;
     std::cout << "the program's script: " << script.size() << " bytes, " << sizes[0]
               << " gzipped, of " << sizes[2] << "\nthe page: " << site.size() << " bytes, "
               << sizes[1] << " gzipped, of " << sizes[3] << "\n";
