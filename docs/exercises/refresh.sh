@@ -1,231 +1,251 @@
 #!/usr/bin/env bash
 # Rewrites the exercises' answers (docs/exercises/*.patch, or the patches
-# named) against src/main.cpp as committed, after a change to the program that
-# only moved what the patches hold as context: lines added or removed above
-# them, or a comment reworded. Each patch keeps the change it makes: the same
-# lines added, and the same code lines removed, in the same places; a comment
-# that a patch replaces as a whole is taken as it now reads. A patch whose
-# change would not stay the same (a line it removes, or a code line around
-# it, is no longer in src/main.cpp as it was) is left as it is, with the
-# reason, for mending by hand; the status is then 1.
+# named) for src/main.cpp as committed, after a change to the program. Each
+# answer names, in its "index" line, the program it was made against, which
+# git keeps; its change to that program is merged into the committed one by
+# git's own three-way merge (git merge-file), and written again as a patch of
+# the committed program, which names it in turn. Where the program and the
+# answer changed lines next to each other, and one of them only added lines
+# there, both are kept (the program's added lines first); where both rewrote
+# the same comment, the answer's wording of it is kept, and the script says
+# so. Where both changed the same lines of code, the answer is left as it is,
+# the lines named, for mending by hand; the status is then 1.
 #   docs/exercises/refresh.sh [PATCH...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/color-and-shading-refresh.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/src"
-if git rev-parse --verify --quiet HEAD:src/main.cpp >/dev/null 2>&1; then
-    git show HEAD:src/main.cpp >"$tmp/src/main.cpp"
-    git diff --quiet HEAD -- src/main.cpp ||
-        echo "refresh: src/main.cpp has changes not committed; the patches follow the committed one" >&2
-else
-    echo "refresh: no git history; the patches follow src/main.cpp as it is" >&2
-    cp src/main.cpp "$tmp/src/main.cpp"
+# git looks for no repository of its own in the scratch folder.
+export GIT_CEILING_DIRECTORIES=$tmp
+if ! git rev-parse --verify --quiet HEAD:src/main.cpp >/dev/null 2>&1; then
+    echo "refresh: src/main.cpp is not committed in a git repository here, so there is no" \
+        "program as committed to merge the answers into, nor the programs they were made against" >&2
+    exit 1
 fi
+git show HEAD:src/main.cpp >"$tmp/program"
+git diff --quiet HEAD -- src/main.cpp ||
+    echo "refresh: src/main.cpp has changes not committed; the patches follow the committed one" >&2
+program_id=$(git rev-parse HEAD:src/main.cpp)
 
-# awk -v source=FILE -v notes=FILE "$refresh" PATCH: the patch against the
-# source, on stdout, and what a reader should check in it, in notes; or the
-# reason it cannot be, on stderr, and status 1.
-#
-# Each hunk's old side (its context and removed lines) is looked for in the
-# source, where it must be found in exactly one place after the hunk before:
-# a code line (or a blank one) as it is, and a comment (a run of // lines) as
-# the source's comment there, whatever it says and however many lines it has.
-# The hunk is then written there with its line numbers counted afresh: its
-# code lines and added lines as they are, a comment it keeps as the source
-# has it (at either end of the hunk, as many of its lines as the hunk had),
-# and a comment it rewrites, whole or in part, replaced whole by the answer's
-# own wording of it.
-refresh='
-function comment(line) { return line ~ /^[ \t]*\/\// }
-function fail(why) { print FILENAME ": " why > "/dev/stderr"; failed = 1; exit 1 }
-BEGIN {
-    while ((getline line < source) > 0) src[++n] = line
-    if (n == 0) { print "no source in " source > "/dev/stderr"; exit 1 }
+# The diff of two versions of src/main.cpp, as a patch of the first: git's
+# own, with the files named src/main.cpp, the versions' full ids in its
+# index line, three lines of context and no function names after the hunks'
+# line numbers.
+patch_of() {
+    # (git diff --no-index ends with status 1 when the files differ.)
+    { git -c core.quotePath=false -c diff.noprefix=false diff --no-index --no-color \
+        --no-ext-diff --full-index --diff-algorithm=myers --indent-heuristic -U3 -- "$1" "$2" ||
+        [ $? -eq 1 ]; } |
+        awk 'NR == 1 { print "diff --git a/src/main.cpp b/src/main.cpp"; next }
+            /^--- / && !head { print "--- a/src/main.cpp"; next }
+            /^\+\+\+ / && !head { print "+++ b/src/main.cpp"; head = 1; next }
+            /^@@ / { sub(/ @@.*/, " @@") } { print }'
 }
-/^@@ / { hunks++; len[hunks] = 0; next }
-hunks == 0 { head[++heads] = $0; next }
-/^\\/ { fail("a line without its newline, which this script does not handle") }
-{
-    mark = substr($0, 1, 1)
-    if (mark != " " && mark != "-" && mark != "+") fail("an unreadable line: " $0)
-    k = ++len[hunks]; hm[hunks, k] = mark; ht[hunks, k] = substr($0, 2)
-}
-# The old side of hunk h as items, each lines first[i]..last[i] of the hunk:
-# a code line (kind "code"), or a comment (the // lines that follow one
-# another from an old-side one, added ones among them): "kept" if the hunk
-# keeps all of it, else "edited"; olds[i] of its lines are on the old side.
-function items(h,    k, j, count) {
-    count = 0
-    for (k = 1; k <= len[h]; k++) {
-        if (hm[h, k] == "+") continue
-        count++; first[count] = k; last[count] = k; kind[count] = "code"; olds[count] = 1
-        if (!comment(ht[h, k])) continue
-        kind[count] = hm[h, k] == " " ? "kept" : "edited"
-        for (j = k + 1; j <= len[h] && comment(ht[h, j]); j++) {
-            last[count] = j
-            if (hm[h, j] != " ") kind[count] = "edited"
-            if (hm[h, j] != "+") olds[count]++
-        }
-        k = last[count]
+
+# resolve MERGED PROGRAM: the merge, its conflicts (in diff3 style, markers
+# of 15) resolved where they are none line by line, on stdout. git's merge
+# takes two changes that touch, with no unchanged line between them, for a
+# conflict; here each side's change to the lines of the conflict is found
+# line by line (the longest run of lines in common), and the two are merged
+# where they change no line in common: a line the program added beside one
+# the answer removed, a line changed next to one added. Two additions at one
+# place keep the program's first. Where both changed one line, and all the
+# lines are comments, the answer's wording is kept, and $tmp/notes says so;
+# otherwise it is a conflict of code: the program's lines, the ones it had
+# and the answer's go to stderr, and the status is then 1.
+resolve() {
+    awk -v program="$2" -v notes="$tmp/notes" '
+    function show(list, n,    i, s) {
+        for (i = 1; i <= n; i++) s = s "\n    | " list[i]
+        return n ? s : "\n    (nothing)"
     }
-    return count
-}
-# Whether hunk h (of `count` items) matches the source from line p; then
-# at[i], size[i]: where item i is in the source, and how many lines.
-function matches(h, count, p,    i, q, m) {
-    q = p
-    for (i = 1; i <= count; i++) {
-        at[i] = q
-        if (kind[i] == "code") {
-            if (q > n || src[q] != ht[h, first[i]]) return 0
-            size[i] = 1; q++; continue
-        }
-        if (q > n || !comment(src[q])) return 0
-        for (m = 0; q + m <= n && comment(src[q + m]); m++) {}
-        if (i == 1 && kind[i] == "kept") {
-            # Opening the hunk: the last lines of the comment, or all of a
-            # shorter one.
-            if (m > olds[i] || (m < olds[i] && q > 1 && comment(src[q - 1]))) return 0
-        } else if (i == 1 && q > 1 && comment(src[q - 1])) {
-            return 0  # a comment the hunk rewrites, from its first line
-        }
-        # Closing the hunk: the first lines of the comment.
-        if (i == count && kind[i] == "kept" && m > olds[i]) m = olds[i]
-        size[i] = m
-        q += m
-    }
-    end = q
-    return 1
-}
-# Whether the old side of hunk h is in the source just as it is, from line p.
-function strictly(h, p,    k, q) {
-    q = p
-    for (k = 1; k <= len[h]; k++) {
-        if (hm[h, k] == "+") continue
-        if (q > n || src[q] != ht[h, k]) return 0
-        q++
-    }
-    end = q
-    return 1
-}
-# Whether hunk h has a code line (not a comment, not blank) to place it by.
-function anchored(h,    k) {
-    for (k = 1; k <= len[h]; k++) {
-        if (hm[h, k] != "+" && !comment(ht[h, k]) && ht[h, k] !~ /^[ \t]*$/) return 1
-    }
-    return 0
-}
-# Whether the source has item i of hunk h just as the hunk does.
-function same(h, i,    k, q) {
-    if (size[i] != olds[i]) return 0
-    q = at[i]
-    for (k = first[i]; k <= last[i]; k++) {
-        if (hm[h, k] != "+" && src[q++] != ht[h, k]) return 0
-    }
-    return 1
-}
-# The line that hunk h removes or keeps and the source no longer has, in words.
-function missing(h,    k, q, found) {
-    for (k = 1; k <= len[h]; k++) {
-        if (hm[h, k] == "+" || comment(ht[h, k])) continue
-        found = 0
-        for (q = 1; q <= n && !found; q++) found = src[q] == ht[h, k]
-        if (!found) {
-            return "src/main.cpp no longer has the line it " \
-                (hm[h, k] == "-" ? "removes" : "keeps as context") ": \"" ht[h, k] "\""
-        }
-    }
-    return "its lines are no longer in that order in src/main.cpp"
-}
-END {
-    if (failed) exit 1
-    if (hunks == 0) fail("no hunk")
-    for (i = 1; i <= heads; i++) print head[i]
-    after = 1; shift = 0
-    for (h = 1; h <= hunks; h++) {
-        count = items(h)
-        if (count == 0) fail("hunk " h " adds lines with no context to place them")
-        # A hunk whose lines are all still there, in one place, moves as it is.
-        places = 0
-        for (p = after; p <= n; p++) {
-            if (strictly(h, p)) { places++; start = p; stop = end }
-        }
-        if (places == 1) {
-            old = 0; new = 0; body = ""
-            for (k = 1; k <= len[h]; k++) {
-                body = body hm[h, k] ht[h, k] "\n"
-                old += hm[h, k] != "+"; new += hm[h, k] != "-"
+    # Side s (1 the program, 2 the answer) as changes to base[]: change k
+    # replaces base lines from[s, k] to before upto[s, k] (none, for lines
+    # added) by size[s, k] lines, text[s, k, m]; count[s] of them, in order.
+    function changes(s, side, n,    i, j, k, common) {
+        for (i = nb + 1; i >= 1; i--) {
+            for (j = n + 1; j >= 1; j--) {
+                common[i, j] = i > nb || j > n ? 0 : \
+                    base[i] == side[j] ? common[i + 1, j + 1] + 1 : \
+                    common[i + 1, j] >= common[i, j + 1] ? common[i + 1, j] : common[i, j + 1]
             }
-            printf "@@ -%d,%d +%d,%d @@\n%s", start, old, start + shift, new, body
-            shift += new - old
-            after = stop
-            continue
         }
-        # Otherwise its code lines place it, and its comments are read as
-        # whatever the source has there; a hunk of comments alone cannot be.
-        if (!anchored(h)) {
-            fail("hunk " h ": its comment is no longer in src/main.cpp as it was, and it has" \
-                " no line of code to find its place by. Mend it by hand.")
+        count[s] = 0
+        i = 1; j = 1
+        while (i <= nb || j <= n) {
+            if (i <= nb && j <= n && base[i] == side[j] && common[i, j] == common[i + 1, j + 1] + 1) {
+                i++; j++; continue
+            }
+            k = ++count[s]; from[s, k] = i; size[s, k] = 0
+            while ((i <= nb || j <= n) && !(i <= nb && j <= n && base[i] == side[j] && \
+                   common[i, j] == common[i + 1, j + 1] + 1)) {
+                if (j > n || (i <= nb && common[i + 1, j] >= common[i, j + 1])) i++
+                else text[s, k, ++size[s, k]] = side[j++]
+            }
+            upto[s, k] = i
         }
-        places = 0
-        for (p = after; p <= n; p++) {
-            if (matches(h, count, p)) { places++; start = p; stop = end }
+    }
+    # Whether change a of the program and change b of the answer change a
+    # base line in common, or one adds lines within what the other replaces.
+    function clash(a, b,    f1, u1, f2, u2) {
+        f1 = from[1, a]; u1 = upto[1, a]; f2 = from[2, b]; u2 = upto[2, b]
+        if (f1 < u1 && f2 < u2) return f1 < u2 && f2 < u1
+        if (f1 == u1 && f2 < u2) return f2 < f1 && f1 < u2
+        if (f2 == u2 && f1 < u1) return f1 < f2 && f2 < u1
+        return 0
+    }
+    # Whether change k of side s, with the base lines it replaces, is all
+    # comments (or blank lines).
+    function remark(s, k,    m) {
+        for (m = from[s, k]; m < upto[s, k]; m++) if (base[m] !~ /^[ \t]*(\/\/.*)?$/) return 0
+        for (m = 1; m <= size[s, k]; m++) if (text[s, k, m] !~ /^[ \t]*(\/\/.*)?$/) return 0
+        return 1
+    }
+    # The conflict merged line by line, printed, or 0 where the two sides
+    # change a line of code in common. Where they change a comment in
+    # common, the change of the answer is kept, that of the program dropped.
+    function merged(where,    a, b, p, s, k, m, next_, printed, dropped) {
+        changes(1, ours, no)
+        changes(2, theirs, nt)
+        for (a = 1; a <= count[1]; a++) for (b = 1; b <= count[2]; b++) {
+            if (!clash(a, b)) continue
+            if (!remark(1, a) || !remark(2, b)) return 0
+            dropped[a] = 1
         }
-        if (places == 0) fail("hunk " h ": " missing(h) ". Mend it by hand.")
-        if (places > 1) fail("hunk " h " would fit " places " places in src/main.cpp. Mend it by hand.")
-        matches(h, count, start)
-        old = 0; new = 0; body = ""
-        i = 1
-        for (k = 1; k <= len[h]; k++) {
-            if (i > count || k < first[i]) { body = body "+" ht[h, k] "\n"; new++; continue }
-            if (kind[i] == "code" || (kind[i] == "edited" && same(h, i))) {
-                for (j = first[i]; j <= last[i]; j++) {
-                    body = body hm[h, j] ht[h, j] "\n"
-                    old += hm[h, j] != "+"; new += hm[h, j] != "-"
-                }
-            } else {
-                for (q = at[i]; q < at[i] + size[i]; q++) {
-                    body = body (kind[i] == "kept" ? " " : "-") src[q] "\n"
-                }
-                old += size[i]; new += kind[i] == "kept" ? size[i] : 0
-                for (j = first[i]; kind[i] == "edited" && j <= last[i]; j++) {
-                    if (hm[h, j] != "-") { body = body "+" ht[h, j] "\n"; new++ }
-                }
-                if (kind[i] == "edited") {
-                    print "its own wording of the comment above \"" src[at[i] + size[i]] \
-                        "\" replaces the one src/main.cpp has now: read it again" > notes
+        for (a = 1; a <= count[1]; a++) {
+            if (dropped[a]) {
+                print "the answer\047s wording of the comment at src/main.cpp\047s " where \
+                    " replaces the program\047s: read it again" > notes
+                break
+            }
+        }
+        for (p = 1; p <= nb + 1; ) {
+            next_ = p + 1
+            for (s = 1; s <= 2; s++) for (k = 1; k <= count[s]; k++) {
+                if (s == 1 && dropped[k]) continue
+                if (from[s, k] == p && upto[s, k] == p) for (m = 1; m <= size[s, k]; m++) print text[s, k, m]
+            }
+            if (p > nb) break
+            printed = 0
+            for (s = 1; s <= 2 && !printed; s++) for (k = 1; k <= count[s] && !printed; k++) {
+                if (s == 1 && dropped[k]) continue
+                if (from[s, k] == p && upto[s, k] > p) {
+                    for (m = 1; m <= size[s, k]; m++) print text[s, k, m]
+                    next_ = upto[s, k]; printed = 1
                 }
             }
-            k = last[i]; i++
+            if (!printed) print base[p]
+            p = next_
         }
-        printf "@@ -%d,%d +%d,%d @@\n%s", start, old, start + shift, new, body
-        shift += new - old
-        after = stop
+        return 1
     }
-}'
+    # Whether b[1..nb] is in a[] from position p + 1.
+    function within(a, na, b, n, p,    i) {
+        if (p + n > na) return 0
+        for (i = 1; i <= n; i++) if (a[p + i] != b[i]) return 0
+        return 1
+    }
+    # The lines of the program that side "ours" holds, found from `cursor`
+    # on; where it holds none, the place after the line before the conflict.
+    function lines(    p) {
+        if (no == 0) {
+            for (p = cursor; p <= np; p++) {
+                if (prog[p] == before) { cursor = p + 1; return "place after line " p }
+            }
+            return "place where it removed lines"
+        }
+        for (p = cursor; p + no - 1 <= np; p++) {
+            if (within(prog, np, ours, no, p - 1)) {
+                cursor = p + no
+                return no == 1 ? "line " p : "lines " p "-" (p + no - 1)
+            }
+        }
+        return "lines"
+    }
+    function settle(    i, where) {
+        where = lines()
+        if (merged(where)) return
+        conflicts++
+        print "  src/main.cpp\047s " where ", which the answer changes too. The program has:" \
+            show(ours, no) "\n  where it had:" show(base, nb) "\n  and the answer has:" \
+            show(theirs, nt) > "/dev/stderr"
+        for (i = 1; i <= no; i++) print ours[i]
+    }
+    BEGIN {
+        while ((getline line < program) > 0) prog[++np] = line
+        cursor = 1
+        marker = sprintf("%15s", ""); gsub(/ /, "<", marker)
+    }
+    index($0, marker " program") == 1 { side = 1; no = nb = nt = 0; next }
+    side == 1 && index($0, "|||||||||||||||") == 1 { side = 2; next }
+    side == 2 && $0 == "===============" { side = 3; next }
+    side == 3 && index($0, ">>>>>>>>>>>>>>> answer") == 1 { settle(); side = 0; next }
+    side == 1 { ours[++no] = $0; next }
+    side == 2 { base[++nb] = $0; next }
+    side == 3 { theirs[++nt] = $0; next }
+    { print; before = $0 }
+    END { exit conflicts > 0 }' "$1"
+}
 
 status=0
 patches=("$@")
 [ ${#patches[@]} -gt 0 ] || patches=(docs/exercises/*.patch)
 for patch in "${patches[@]}"; do
     name=${patch##*/}
+    work=$tmp/${name%.patch}
+    mkdir -p "$work/answer/src"
     : >"$tmp/notes"
-    if ! awk -v source="$tmp/src/main.cpp" -v notes="$tmp/notes" "$refresh" "$patch" \
-        >"$tmp/$name" 2>"$tmp/why"; then
-        echo "refresh: left as it is: $(cat "$tmp/why")" >&2
+    leave() {
+        echo "refresh: left as it is: $patch: $*" >&2
         status=1
+    }
+    # The program the answer was made against, and the answer.
+    base_id=$(sed -n 's/^index \([0-9a-f]*\)\.\.[0-9a-f]*.*/\1/p' "$patch" | head -n 1)
+    if [ -z "$base_id" ]; then
+        base_id=$program_id
+    fi
+    if ! git cat-file blob "$base_id" >"$work/base" 2>/dev/null; then
+        leave "the program it was made against (blob $base_id, its index line) is not in this" \
+            "repository; a shallow clone lacks it: git fetch --unshallow"
         continue
     fi
-    # What was written must apply, outside any repository.
-    if ! GIT_CEILING_DIRECTORIES=$tmp git -C "$tmp" apply --check "$tmp/$name" 2>"$tmp/why"; then
-        echo "refresh: left as it is: $patch: the rewritten patch does not apply: $(cat "$tmp/why")" >&2
-        status=1
-    elif cmp -s "$tmp/$name" "$patch"; then
+    cp "$work/base" "$work/answer/src/main.cpp"
+    if ! git -C "$work/answer" apply "$(realpath "$patch")" 2>"$tmp/why"; then
+        leave "it does not apply to the program it names (blob $base_id): $(cat "$tmp/why")"
+        continue
+    fi
+    # The answer's change, merged into the program as committed.
+    merge_status=0
+    git merge-file -p --diff3 --marker-size=15 -L program -L base -L answer \
+        "$tmp/program" "$work/base" "$work/answer/src/main.cpp" >"$work/merged" || merge_status=$?
+    if [ $merge_status -lt 0 ] || [ $merge_status -gt 127 ]; then
+        leave "git merge-file failed (status $merge_status)"
+        continue
+    fi
+    resolved=0
+    resolve "$work/merged" "$tmp/program" >"$work/main.cpp" 2>"$tmp/why" || resolved=$?
+    if [ $resolved -gt 1 ]; then
+        leave "its merge could not be read: $(cat "$tmp/why")"
+        continue
+    elif [ $resolved -eq 1 ]; then
+        leave "the program and the answer changed the same lines of code; mend the answer by" \
+            "hand (make it change src/main.cpp as committed as it changed the program it was" \
+            "made against) and run docs/exercises/refresh.sh again:"
+        cat "$tmp/why" >&2
+        continue
+    fi
+    patch_of "$tmp/program" "$work/main.cpp" >"$work/new.patch"
+    # What was written must make the merged program of the committed one.
+    mkdir -p "$work/check/src"
+    cp "$tmp/program" "$work/check/src/main.cpp"
+    if ! git -C "$work/check" apply "$work/new.patch" 2>"$tmp/why" ||
+        ! cmp -s "$work/check/src/main.cpp" "$work/main.cpp"; then
+        leave "the rewritten patch does not make the merged program: $(cat "$tmp/why")"
+    elif cmp -s "$work/new.patch" "$patch"; then
         echo "refresh: $patch: up to date"
     else
-        cp "$tmp/$name" "$patch"
+        cp "$work/new.patch" "$patch"
         echo "refresh: $patch: rewritten for src/main.cpp as committed (git diff $patch shows how)"
         sed "s|^|  |" "$tmp/notes"
     fi

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # docs/exercises/refresh.sh, run in a git repository of its own with a copy of
 # the program and the exercises' answers: with nothing changed, every answer is
-# up to date; after the comments above display and keyboard are reworded (the
-# first one a line longer), the answers that stopped applying are rewritten,
-# apply again, and make the same change as before; after a line that one
-# answer removes is changed, that answer and the one that keeps the line as
-# context are refused, with the reason, and left as they were.
+# up to date; after the program is changed around the answers (comments
+# added, reworded and removed, one of them a comment that answers rewrite, a
+# line added inside their context, a function added where one answer adds
+# its own), every answer is rewritten, applies, and makes of the new program
+# what it made of the old, with the program's changes, and the answer's own
+# wording where both reworded a comment; a second run finds them up to date;
+# after a line that one answer changes is changed, that answer is left as it
+# was, the lines named, and the others mended; and an answer made against a
+# program the repository does not have is left, with the reason.
 #   refresh_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -42,7 +46,8 @@ answer() {
     git -C "$tmp/apply" apply "$2" && cat "$tmp/apply/src/main.cpp"
 }
 
-# replace FILE OLD NEW: OLD's first occurrence in FILE replaced by NEW.
+# replace FILE OLD NEW: OLD's first occurrence in FILE replaced by NEW, if
+# FILE has it.
 replace() {
     local text
     text=$(cat "$1")
@@ -58,77 +63,128 @@ for a in "${answers[@]}"; do
 done
 
 # comment_above FILE LINE: the comment (the // lines) right above the line
-# that starts with LINE.
+# that starts with LINE, a line each.
 comment_above() {
-    awk -v at="$2" '/^\/\// { block = block (block == "" ? "" : "\n") $0; next }
-        index($0, at) == 1 { print block; exit } { block = "" }' "$1"
+    awk -v at="$2" '/^\/\// { block = block $0 "\n"; next }
+        index($0, at) == 1 { printf "%s", block; exit } { block = "" }' "$1"
+}
+display_comment=$(comment_above "$repo/src/main.cpp" "void display()" | head -n 1)
+display_last=$(comment_above "$repo/src/main.cpp" "void display()" | tail -n 1)
+special_comment=$(comment_above "$repo/src/main.cpp" "void specialKeyboard(" | head -n 1)
+flat_comment=$(grep -m 1 -F -- "-// Flat shading" "$repo/docs/exercises/red-last.patch" | cut -c 2-)
+[ -n "$display_comment" ] && [ "$display_last" != "$display_comment" ] &&
+    [ -n "$special_comment" ] && [ -n "$flat_comment" ] ||
+    fail "src/main.cpp has no comment of two lines above display or none above specialKeyboard, or red-last.patch rewrites no comment on flat shading, so the fixture shows nothing"
+lesson_line=$(grep -m 1 -F "docs/lesson.md" "$repo/src/main.cpp")
+[ -n "$lesson_line" ] || fail "src/main.cpp's comments name no docs/lesson.md, so the fixture removes nothing"
+
+# The program changed around the answers, whatever its comments say now;
+# each change is one that the answers leave to the program (what each
+# answer should make of the new program is its old program with the same
+# changes, where it still has their lines), or a comment that an answer
+# rewrites too, whose words then stay the answer's.
+change() {
+    # A comment added after init, and one just above display's, which
+    # answers rewrite (all but its first words, which they keep).
+    replace "$1" "    return true;
+}
+" "    return true;
+}
+// The end of init.
+"
+    replace "$1" "
+${display_comment:0:12}" "
+// What follows draws.
+${display_comment:0:12}"
+    # Comments reworded: display's last line, which answers rewrite, the
+    # one above specialKeyboard, and the opening one on flat shading, which
+    # answers rewrite.
+    replace "$1" "$display_last" "// Reworded: ${display_last#// }"
+    replace "$1" "$special_comment" "// Reworded: ${special_comment#// }"
+    replace "$1" "$flat_comment" "// Reworded: ${flat_comment#// }"
+    # A comment removed.
+    replace "$1" "$lesson_line
+" ""
+    # A line added inside the answers' context, above the glBegin that one
+    # answer changes.
+    replace "$1" "
+
+    glBegin(" "
+
+    // One primitive.
+    glBegin("
+    # A function added after display, where an answer adds its own.
+    replace "$1" "    glutSwapBuffers();
 }
 
-# The comments above display and keyboard reworded, as a change to the
-# program would, whatever they say now; what each answer should then make is
-# its old program with the same words changed.
-old_display=$(comment_above "$repo/src/main.cpp" "void display()")
-new_display="// Reworded: ${old_display#// }
-// and a line longer."
-old_keyboard=$(comment_above "$repo/src/main.cpp" "void keyboard(" | head -n 1)
-new_keyboard="// Reworded: ${old_keyboard#// }"
-[ -n "$old_display" ] && [ -n "$old_keyboard" ] ||
-    fail "src/main.cpp has no comment above display or keyboard, so the fixture shows nothing"
-reword() {
-    replace "$1" "$old_display" "$new_display"
-    replace "$1" "$old_keyboard" "$new_keyboard"
+" "    glutSwapBuffers();
+}
+
+// Nothing, yet.
+void idle()
+{
+}
+
+"
 }
 cp "$repo/src/main.cpp" "$tmp/before.cpp"
 for a in "${answers[@]}"; do
     answer "$tmp/before.cpp" "$repo/docs/exercises/$a.patch" >"$tmp/$a.want"
-    reword "$tmp/$a.want"
+    change "$tmp/$a.want"
 done
-reword "$repo/src/main.cpp"
-[ "$(comment_above "$repo/src/main.cpp" "void display()")" = "$new_display" ] ||
-    fail "the fixture did not reword the comment above display"
-commit reworded
-for a in red-last square strip; do
+change "$repo/src/main.cpp"
+grep -qF "void idle()" "$repo/src/main.cpp" && ! grep -qF "$lesson_line" "$repo/src/main.cpp" ||
+    fail "the fixture did not change src/main.cpp"
+commit changed
+for a in "${answers[@]}"; do
     ! answer "$repo/src/main.cpp" "$repo/docs/exercises/$a.patch" >/dev/null 2>&1 ||
-        fail "$a.patch still applies after the rewording, so the fixture shows nothing"
+        fail "$a.patch still applies after the changes, so the fixture shows nothing"
 done
 
 run
-[ $status -eq 0 ] || fail "after the rewording it ended with status $status: $out"
+[ $status -eq 0 ] || fail "after the changes it ended with status $status: $out"
 for a in "${answers[@]}"; do
-    [[ $out == *"$a.patch: rewritten"* ]] || fail "after the rewording it did not rewrite $a.patch: $out"
+    [[ $out == *"$a.patch: rewritten"* ]] || fail "after the changes it did not rewrite $a.patch: $out"
     if answer "$repo/src/main.cpp" "$repo/docs/exercises/$a.patch" >"$tmp/$a.got" 2>"$tmp/why"; then
         diff -u "$tmp/$a.want" "$tmp/$a.got" >&2 ||
             fail "$a.patch, rewritten, makes another program than before (diff above)"
     else
         fail "$a.patch, rewritten, does not apply: $(cat "$tmp/why")"
     fi
+    grep -q "^index $(git -C "$repo" rev-parse HEAD:src/main.cpp)\.\." "$repo/docs/exercises/$a.patch" ||
+        fail "$a.patch, rewritten, does not name the committed program in its index line"
 done
-grep -qxF -- "-// and a line longer." "$repo/docs/exercises/red-last.patch" ||
-    fail "red-last.patch, rewritten, does not replace the reworded comment whole"
+[[ $out == *"red-last.patch: rewritten"*"the answer's wording of the comment at src/main.cpp's line "*"read it again"* ]] ||
+    fail "it did not say that red-last.patch keeps its own wording of a comment the program reworded: $out"
+grep -qxF -- "-// Reworded: ${display_last#// }" "$repo/docs/exercises/fourth-vertex.patch" ||
+    fail "fourth-vertex.patch, rewritten, does not replace the reworded comment with its own"
+commit mended
+run
+[ $status -eq 0 ] && [ "$(grep -c ': up to date$' <<<"$out")" -eq ${#answers[@]} ] ||
+    fail "a second run did not find every answer up to date (status $status): $out"
 cp "$repo"/docs/exercises/*.patch "$tmp/"
 
-# A line that strip.patch removes, and red-last.patch keeps as context, changed.
-replace "$repo/src/main.cpp" "    glBegin(GL_TRIANGLES);" "    glBegin(GL_TRIANGLES);  // a triangle each three"
+# A line that strip.patch changes, and red-last.patch keeps beside the lines
+# it removes, changed: strip.patch is left as it is, its lines named, and
+# red-last.patch mended.
+begin=$(grep -m 1 -F "glBegin(GL_TRIANGLES);" "$repo/src/main.cpp")
+replace "$repo/src/main.cpp" "$begin" "$begin  // a triangle each three"
 grep -qF "// a triangle each three" "$repo/src/main.cpp" || fail "src/main.cpp has no glBegin(GL_TRIANGLES) to change"
+line=$(grep -n -m 1 -F "// a triangle each three" "$repo/src/main.cpp" | cut -d: -f1)
 commit "glBegin with a comment"
 run
-[ $status -eq 1 ] || fail "with a line that strip.patch removes changed it ended with status $status, not 1"
-[[ $out == *"strip.patch: hunk "[0-9]": src/main.cpp no longer has the line it removes: \"    glBegin(GL_TRIANGLES);\". Mend it by hand."* ]] ||
-    fail "it did not say why strip.patch is left as it is: $out"
-[[ $out == *"red-last.patch: hunk "[0-9]": src/main.cpp no longer has the line it keeps as context"* ]] ||
-    fail "it did not say why red-last.patch is left as it is: $out"
-for a in "${answers[@]}"; do
-    cmp -s "$tmp/$a.patch" "$repo/docs/exercises/$a.patch" || fail "it changed $a.patch: $out"
-done
+[ $status -eq 1 ] || fail "with a line that strip.patch changes changed it ended with status $status, not 1"
+[[ $out == *"left as it is: docs/exercises/strip.patch: the program and the answer changed the same lines of code"*"src/main.cpp's line $line, which the answer changes too. The program has:"*"| $begin  // a triangle each three"*"and the answer has:"*"GL_TRIANGLE_STRIP"* ]] ||
+    fail "it did not say why strip.patch is left as it is, naming line $line: $out"
+[[ $out == *"red-last.patch: rewritten"* ]] || fail "it did not mend red-last.patch: $out"
+cmp -s "$tmp/strip.patch" "$repo/docs/exercises/strip.patch" || fail "it changed strip.patch: $out"
+answer "$repo/src/main.cpp" "$repo/docs/exercises/red-last.patch" 2>&1 | grep -qF "$begin  // a triangle each three" ||
+    fail "red-last.patch, mended, does not keep the program's changed line"
 
-# A comment that an answer rewrites in a hunk of comments alone, reworded:
-# with no line of code to place the hunk by, that answer is refused.
-header=$(grep -m 1 -F -- "-// Flat shading" "$repo/docs/exercises/red-last.patch" | cut -c 2-)
-[ -n "$header" ] || fail "red-last.patch rewrites no comment line on flat shading, so the fixture shows nothing"
-replace "$repo/src/main.cpp" "$header" "// Flat shading, reworded."
-commit "the opening comment reworded"
+# An answer made against a program the repository does not have.
+sed -i "s/^index [0-9a-f]*\.\./index $(printf '%040d' 0 | tr 0 1)../" "$repo/docs/exercises/square.patch"
 run
-[[ $out == *"red-last.patch: hunk 1: its comment is no longer in src/main.cpp as it was, and it has no line of code"* ]] ||
-    fail "it did not refuse red-last.patch for its reworded opening comment: $out"
+[[ $out == *"left as it is: docs/exercises/square.patch: the program it was made against (blob 1111111111111111111111111111111111111111, its index line) is not in this repository"*"git fetch --unshallow"* ]] ||
+    fail "it did not say that square.patch names a program the repository lacks: $out"
 
 finish Lesson.RefreshMendsPatchesWhoseContextMoved
