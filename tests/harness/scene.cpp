@@ -149,6 +149,36 @@ Scene Scene::pressed(const ProgramKey& key) const
     return next;
 }
 
+std::vector<KeyCase> keyCases(const char* Key::*name)
+{
+    std::vector<KeyCase> cases;
+    for (const ProgramKey& k : kKeys) {
+        if (k.field != Field::Nothing && *(k.key.*name) != '\0') {
+            for (const From from : {From::Flat, From::Smooth, From::FullScreen}) {
+                cases.push_back({k, from});
+            }
+        }
+    }
+    return cases;
+}
+
+const ProgramKey& programKey(const Key& key)
+{
+    for (const ProgramKey& k : kKeys) {
+        if (std::string(k.key.name) == key.name) {
+            return k;
+        }
+    }
+    ADD_FAILURE() << "the key " << key.name << " is no key of kKeys (" << kContractFile << ")";
+    return kKeys[0];
+}
+
+std::string caseName(const KeyCase& c)
+{
+    const char* from[] = {"FromFlat", "FromSmooth", "AfterF1"};
+    return std::string(c.key.key.name) + "_" + from[static_cast<int>(c.from)];
+}
+
 Place place(int w, int h, int x, int y)
 {
     // The pixel's centre and the corners, in pixels.

@@ -131,6 +131,22 @@ struct Scene {
 };
 void PrintTo(const Scene& s, std::ostream* out);
 
+// The cases of the tests that step every key of kKeys that changes the
+// picture, in every suite: each such key with a name in the suite's words
+// (`name`: &Key::x11, &Key::browser), from each start: in either shading in
+// the window, or in full screen, after F1.
+enum class From { Flat, Smooth, FullScreen };
+struct KeyCase {
+    ProgramKey key;
+    From from;
+};
+std::vector<KeyCase> keyCases(const char* Key::*name);
+// The row of kKeys of one of the program's keys (a test failure if it has
+// none).
+const ProgramKey& programKey(const Key& key);
+// A case's name: "S_FromFlat", "S_AfterF1".
+std::string caseName(const KeyCase& c);
+
 // The colour expected at pixel (x, y) from the lower-left of a w x h window, or
 // nothing where the pixel's centre lies within `margin` pixels of an edge of
 // the triangle and could fairly go either way.

@@ -10,61 +10,6 @@
 
 using namespace harness;
 
-namespace {
-
-// Every key of contract.h whose effect is a field of the scene, that the X
-// suites press.
-std::vector<ProgramKey> sceneKeys()
-{
-    std::vector<ProgramKey> keys;
-    for (const ProgramKey& k : kKeys) {
-        if (k.field != Field::Nothing && *k.key.x11 != '\0') {
-            keys.push_back(k);
-        }
-    }
-    return keys;
-}
-
-// The key of contract.h that switches the shading, by its field.
-const ProgramKey& shadingKey()
-{
-    for (const ProgramKey& k : kKeys) {
-        if (k.field == Field::Shading) {
-            return k;
-        }
-    }
-    ADD_FAILURE() << "kKeys (" << kContractFile << ") has no key of Field::Shading";
-    return kKeys[0];
-}
-
-// Where a key's presses start: in either shading in the window, or in full
-// screen, after F1 (under a window manager, where full screen is real).
-enum class From { Flat, Smooth, FullScreen };
-
-struct KeyCase {
-    ProgramKey key;
-    From from;
-};
-
-std::vector<KeyCase> keyCases()
-{
-    std::vector<KeyCase> cases;
-    for (const ProgramKey& k : sceneKeys()) {
-        for (const From from : {From::Flat, From::Smooth, From::FullScreen}) {
-            cases.push_back({k, from});
-        }
-    }
-    return cases;
-}
-
-std::string caseName(const KeyCase& c)
-{
-    const char* from[] = {"FromFlat", "FromSmooth", "AfterF1"};
-    return std::string(c.key.key.name) + "_" + from[static_cast<int>(c.from)];
-}
-
-}  // namespace
-
 // A key whose effect is a field of the scene: each press gives the picture
 // the scene model (scene.h) makes of the one before, a picture it did not
 // show before the press, and after as many presses as the field has values
@@ -88,8 +33,8 @@ TEST_P(KeyRow, StepsThePictureThroughItsValuesAndBack)
     Scene scene;
     ASSERT_TRUE(app.waitForScene(scene));
     if (from == From::Smooth) {
-        app.press(shadingKey().key);
-        scene = scene.pressed(shadingKey());
+        app.press(programKey(kShadingKey).key);
+        scene = scene.pressed(programKey(kShadingKey));
         ASSERT_TRUE(app.waitForScene(scene));
     }
     if (from == From::FullScreen) {
@@ -127,7 +72,7 @@ TEST_P(KeyRow, StepsThePictureThroughItsValuesAndBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyRow, ::testing::ValuesIn(keyCases()),
+INSTANTIATE_TEST_SUITE_P(Keys, KeyRow, ::testing::ValuesIn(keyCases(&Key::x11)),
                          [](const auto& info) { return caseName(info.param); });
 
 // Each press steps the field once, however quickly they come.
@@ -149,19 +94,23 @@ TEST_P(KeyBurst, EndsInTheSceneOfItsCount)
     EXPECT_TRUE(app.settle(scene)) << burst.presses << " presses of " << burst.key.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Presses, KeyBurst, ::testing::ValuesIn([] {
-                             std::vector<Burst> bursts;
-                             for (const ProgramKey& k : sceneKeys()) {
-                                 for (const int presses : {2, 3, 40, 41}) {
-                                     bursts.push_back({k, presses});
-                                 }
-                             }
-                             return bursts;
-                         }()),
-                         [](const auto& info) {
-                             return std::string(info.param.key.key.name) + "_" +
-                                    std::to_string(info.param.presses);
-                         });
+// Each key of kKeys that changes the picture, pressed so many times.
+std::vector<Burst> bursts()
+{
+    std::vector<Burst> all;
+    for (const KeyCase& c : keyCases(&Key::x11)) {
+        if (c.from == From::Flat) {
+            for (const int presses : {2, 3, 40, 41}) {
+                all.push_back({c.key, presses});
+            }
+        }
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, KeyBurst, ::testing::ValuesIn(bursts()), [](const auto& info) {
+    return std::string(info.param.key.key.name) + "_" + std::to_string(info.param.presses);
+});
 
 namespace {
 

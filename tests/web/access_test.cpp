@@ -308,7 +308,7 @@ TEST_F(Access, CanvasButtonsAndSourceAreNamedAndFollowTheProgram)
     const std::string flat = web::viewWords(Shading::Flat);
     const std::string smooth = web::viewWords(Shading::Smooth);
     const std::string keys = " " + web::keysLine();
-    const harness::ProgramKey& s = web::programKey(harness::kShadingKey);
+    const harness::ProgramKey& s = harness::programKey(harness::kShadingKey);
     const std::string sName =
         std::string(R"({"role":"button","name":")") + s.label + " " + s.button;
     auto exposed = [&](const std::string& selector) {

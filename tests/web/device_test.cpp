@@ -236,7 +236,7 @@ TEST_F(Buttons, SShowsWhichShadingIsOn)
     const std::string look = "(b => [b.innerText.replace(/\\s+/g, ' ').trim(),"
                              " getComputedStyle(b).backgroundColor])(document.querySelector('" +
                              button(harness::kShadingKey) + "'))";
-    const harness::ProgramKey& s = web::programKey(harness::kShadingKey);
+    const harness::ProgramKey& s = harness::programKey(harness::kShadingKey);
     const std::string name = std::string("[\"") + s.label + " " + s.button;
     const std::string flat = browser.eval(look);
     EXPECT_EQ(flat.substr(0, flat.find("\",")), name + ": off");

@@ -3,6 +3,7 @@
 // tell of what the edited program draws, and the layer draws it as OpenGL 1.1
 // would.
 #include "browser.h"
+#include "lesson.h"
 #include "page.h"
 
 #include <unistd.h>

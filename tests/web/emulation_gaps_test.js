@@ -2,8 +2,8 @@
 // emscripten's GL emulation only stubs or throws on: against small libraries
 // in emscripten's two spellings (3.1.6's functions, and the arrow functions
 // of later versions, Debian 13's 3.1.69 among them), against the installed
-// emscripten, and as the web build runs it on a program that calls
-// glPolygonMode.
+// emscripten, and as the web build runs it on a program that calls one of the
+// installed emulation's gaps that the layer does not implement.
 //   node --test tests/web/emulation_gaps_test.js
 'use strict';
 const assert = require('assert/strict');
@@ -12,7 +12,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {after, describe, test} = require('node:test');
-const {gaps} = require('../../web/emulation_gaps.js');
+const {gaps, implemented} = require('../../web/emulation_gaps.js');
 
 const project = path.resolve(__dirname, '../..');
 const script = path.join(project, 'web/emulation_gaps.js');
@@ -160,9 +160,27 @@ describe('the installed emscripten', () => {
     }
   });
 
-  // src/main.cpp with glPolygonMode in init, built as `cmake --preset web`
-  // builds the page: the link stops with the check's message.
-  test('the web build of a program that calls glPolygonMode stops at its link', () => {
+  // A gap of the installed emulation that the layer does not implement, and
+  // that emscripten's GL/gl.h declares, with a call of it: of those that do
+  // nothing (the gap a page would hide), else of all, the first by name.
+  function exampleGap() {
+    const header = fs.readFileSync(path.join(root, 'system/include/GL/gl.h'), 'utf8');
+    const layered = implemented(path.join(project, 'web/glut_layer.js'));
+    const found = [...gaps(src)].filter(([name]) => !layered.has(name)).map(([name, gap]) => {
+      const declared = new RegExp(`^GLAPI\\s+\\w+\\s+GLAPIENTRY\\s+${name}\\s*\\(([^)]*)\\)`, 'm').exec(header);
+      const params = declared && declared[1].trim();
+      const count = !params || params === 'void' ? 0 : params.split(',').length;
+      return {name, what: gap.what, call: `${name}(${Array(count).fill('0').join(', ')});`, declared};
+    }).filter((g) => g.declared).sort((a, b) =>
+      (b.what === 'does nothing') - (a.what === 'does nothing') || (a.name < b.name ? -1 : 1));
+    assert.ok(found.length, 'the installed emulation has no gap that GL/gl.h declares and the layer leaves');
+    return found[0];
+  }
+
+  // src/main.cpp with a call of that gap in init, built as `cmake --preset
+  // web` builds the page: the link stops with the check's message.
+  test('the web build of a program that calls a gap the layer leaves stops at its link', () => {
+    const gap = exampleGap();
     const copy = path.join(work, 'project');
     fs.mkdirSync(path.join(copy, 'src'), {recursive: true});
     for (const file of ['CMakeLists.txt', 'CMakePresets.json']) {
@@ -172,7 +190,7 @@ describe('the installed emscripten', () => {
               {recursive: true, filter: (from) => !from.includes(`${path.sep}closure`)});
     const source = fs.readFileSync(path.join(project, 'src/main.cpp'), 'utf8');
     const edited = source.replace('    glShadeModel(GL_FLAT);\n',
-                                  '    glShadeModel(GL_FLAT);\n    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);\n');
+                                  `    glShadeModel(GL_FLAT);\n    ${gap.call}\n`);
     assert.notEqual(edited, source, 'src/main.cpp no longer calls glShadeModel(GL_FLAT) in init');
     fs.writeFileSync(path.join(copy, 'src/main.cpp'), edited);
     execFileSync('cmake', ['-S', copy, '--preset', 'web', '-DWEB_USE_CLOSURE=OFF'],
@@ -181,7 +199,8 @@ describe('the installed emscripten', () => {
                             {cwd: copy, encoding: 'utf8'});
     const out = build.stdout + build.stderr;
     assert.notEqual(build.status, 0, out);
-    assert.match(out, /^ {2}glPolygonMode \(in main\.cpp\): .*does nothing/m, out);
+    const named = out.split('\n').find((l) => l.startsWith(`  ${gap.name} (in main.cpp): `));
+    assert.ok(named && named.includes(gap.what), `the build did not name ${gap.name}, which ${gap.what}:\n${out}`);
     assert.match(out, /Implement each in web\/glut_layer\.js/);
     assert.equal(fs.existsSync(path.join(copy, 'build-web/web/color-and-shading.js')), false);
   });

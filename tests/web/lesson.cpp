@@ -220,11 +220,13 @@ std::optional<std::string> patchedSource(const std::string& exercise)
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
     }
-    harness::Process patch({"patch", "--batch", "--fuzz=0", "--silent", "--reject-file=-",
+    harness::Process patch({"patch", "--batch", "--fuzz=0", "--reject-file=-",
                             "--output=" + out, "--input=" + patchFile(exercise), MAIN_SOURCE},
                            env, dir.path() + "/patch.log");
     if (!harness::exitedWith(patch.waitExit(std::chrono::seconds(30)), 0)) {
-        ADD_FAILURE() << patchFile(exercise) << " does not apply to " << MAIN_SOURCE << ": "
+        ADD_FAILURE() << patchFile(exercise) << " does not apply to " << MAIN_SOURCE
+                      << " (once a change to it is committed, docs/exercises/refresh.sh mends "
+                         "the answers): "
                       << fileContents(dir.path() + "/patch.log");
         return std::nullopt;
     }

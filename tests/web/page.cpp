@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <fstream>
 
 namespace web {
@@ -76,21 +75,9 @@ std::string endedLine()
     return "The program ended with status " + std::to_string(harness::kQuitStatus) + ".";
 }
 
-const harness::ProgramKey& programKey(const harness::Key& key)
-{
-    for (const harness::ProgramKey& k : harness::kKeys) {
-        if (std::strcmp(k.key.name, key.name) == 0) {
-            return k;
-        }
-    }
-    ADD_FAILURE() << "the key " << key.name << " is no key of kKeys (" << harness::kContractFile
-                  << ")";
-    return harness::kKeys[0];
-}
-
 const char* pageName(const harness::Key& key)
 {
-    return programKey(key).label;
+    return harness::programKey(key).label;
 }
 
 std::string button(const harness::Key& key)

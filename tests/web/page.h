@@ -46,8 +46,6 @@ inline const std::string kEditedLine =
 // The buttons under the canvas: one for each key of kKeys, in its order,
 // which is also the order of Tab between them, its data-key the key's label
 // (its KeyboardEvent.key) and its words the key's `button` after the key.
-// The row of kKeys of one of the program's keys.
-const harness::ProgramKey& programKey(const harness::Key& key);
 // The page's name for one of the program's keys: "s", "F1", "Escape".
 const char* pageName(const harness::Key& key);
 // The CSS selector of the key's button: [data-key="s"].

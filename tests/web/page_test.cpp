@@ -254,29 +254,9 @@ TEST_F(Page, EscapeInFullScreenEndsTheProgram)
     EXPECT_TRUE(browser.waitForScene(last, width, height, 0ms));
 }
 
-// Where a key's presses start: in either shading in the window, or in full
-// screen, after F1.
-enum class From { Flat, Smooth, FullScreen };
+using harness::From;
 
-struct KeyCase {
-    harness::ProgramKey key;
-    From from;
-};
-
-std::vector<KeyCase> keyCases()
-{
-    std::vector<KeyCase> cases;
-    for (const harness::ProgramKey& k : harness::kKeys) {
-        if (k.field != harness::Field::Nothing && *k.key.browser != '\0') {
-            for (const From from : {From::Flat, From::Smooth, From::FullScreen}) {
-                cases.push_back({k, from});
-            }
-        }
-    }
-    return cases;
-}
-
-class PageKeyRow : public Page, public ::testing::WithParamInterface<KeyCase> {
+class PageKeyRow : public Page, public ::testing::WithParamInterface<harness::KeyCase> {
 protected:
     // Waits until the page says of the picture what it says of `s`: the
     // shading line and the canvas's description.
@@ -309,7 +289,7 @@ TEST_P(PageKeyRow, StepsThePictureAndItsWordsThroughItsValuesAndBack)
     int width = 500;
     int height = 500;
     if (from == From::Smooth) {
-        const harness::ProgramKey& shading = web::programKey(harness::kShadingKey);
+        const harness::ProgramKey& shading = harness::programKey(harness::kShadingKey);
         browser.press(shading.key);
         scene = scene.pressed(shading);
         ASSERT_TRUE(browser.waitForScene(scene));
@@ -355,10 +335,9 @@ TEST_P(PageKeyRow, StepsThePictureAndItsWordsThroughItsValuesAndBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PageKeyRow, ::testing::ValuesIn(keyCases()), [](const auto& info) {
-    const char* from[] = {"FromFlat", "FromSmooth", "AfterF1"};
-    return std::string(info.param.key.key.name) + "_" + from[static_cast<int>(info.param.from)];
-});
+INSTANTIATE_TEST_SUITE_P(Keys, PageKeyRow,
+                         ::testing::ValuesIn(harness::keyCases(&harness::Key::browser)),
+                         [](const auto& info) { return harness::caseName(info.param); });
 
 // The page enables no WebGL extension (web/CMakeLists.txt). A frame that
 // needed one, such as an extension's enum or index type, would leave a WebGL
