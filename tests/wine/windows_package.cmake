@@ -1,5 +1,6 @@
 # The Windows download: the program imports only DLLs that every Windows has,
-# and the zip holds exactly that program and the text on its keys.
+# and the zip holds exactly that program and the text on its keys, in CRLF
+# lines.
 #   cmake -DPROGRAM=EXE -DZIP=ZIP -DOBJDUMP=TOOL -P windows_package.cmake
 cmake_minimum_required(VERSION 3.16)
 set(windows_own advapi32 gdi32 glu32 kernel32 msvcrt opengl32 user32 winmm)
@@ -39,5 +40,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM}
                         ${unpacked}/${top}/color-and-shading.exe RESULT_VARIABLE differ)
 if(differ)
   message(FATAL_ERROR "the program in ${ZIP} is not the one tested")
+endif()
+# The text, as windows/readme.cmake writes it: README.md's keys in it, in
+# CRLF lines.
+file(READ ${unpacked}/${top}/README.txt text)
+string(REPLACE "\r\n" "" bare "${text}")
+if(bare MATCHES "\n" OR NOT text MATCHES "\r\nKeys\r\n  [^ ]" OR text MATCHES "@KEYS@")
+  message(FATAL_ERROR "README.txt in ${ZIP} is not README.md's keys in CRLF lines (windows/readme.cmake)")
 endif()
 file(REMOVE_RECURSE ${unpacked})
