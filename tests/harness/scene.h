@@ -144,8 +144,12 @@ std::vector<KeyCase> keyCases(const char* Key::*name);
 // The row of kKeys of one of the program's keys (a test failure if it has
 // none).
 const ProgramKey& programKey(const Key& key);
-// A case's name: "S_FromFlat", "S_AfterF1".
+// A case's name: "S_FromFlat", "S_AfterF1"; and how GoogleTest prints it.
 std::string caseName(const KeyCase& c);
+inline void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << caseName(c);
+}
 
 // The colour expected at pixel (x, y) from the lower-left of a w x h window, or
 // nothing where the pixel's centre lies within `margin` pixels of an edge of

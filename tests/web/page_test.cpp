@@ -335,9 +335,9 @@ TEST_P(PageKeyRow, StepsThePictureAndItsWordsThroughItsValuesAndBack)
     }
 }
 
+// (Each case named by its PrintTo, as ctest shows the values of the cases.)
 INSTANTIATE_TEST_SUITE_P(Keys, PageKeyRow,
-                         ::testing::ValuesIn(harness::keyCases(&harness::Key::browser)),
-                         [](const auto& info) { return harness::caseName(info.param); });
+                         ::testing::ValuesIn(harness::keyCases(&harness::Key::browser)));
 
 // The page enables no WebGL extension (web/CMakeLists.txt). A frame that
 // needed one, such as an extension's enum or index type, would leave a WebGL
