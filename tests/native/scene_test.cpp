@@ -13,7 +13,7 @@ namespace {
 
 struct Point {
     const char* where;
-    Shading shading;
+    Scene scene;     // a Shading, where that is all there is to say
     int w, h, x, y;  // pixel (x, y) from the lower-left of a w x h window
     std::optional<Rgb> colour;
 };
@@ -25,7 +25,7 @@ class SceneModel : public ::testing::TestWithParam<Point> {};
 TEST_P(SceneModel, GivesTheColourThePictureMustShow)
 {
     const Point& p = GetParam();
-    const auto got = expectedColour(p.shading, p.w, p.h, p.x, p.y, 2.0);
+    const auto got = expectedColour(p.scene, p.w, p.h, p.x, p.y, 2.0);
     ASSERT_EQ(got.has_value(), p.colour.has_value()) << p.where;
     if (got) {
         EXPECT_TRUE(got->near(*p.colour, 6)) << p.where << ": " << got->str();
