@@ -136,19 +136,6 @@ std::string colourName(const Rgb& c)
     return c.str();
 }
 
-Scene Scene::pressed(const ProgramKey& key) const
-{
-    Scene next = *this;
-    switch (key.field) {
-    case Field::Nothing:
-        break;
-    case Field::Shading:
-        next.shading = shading == Shading::Flat ? Shading::Smooth : Shading::Flat;
-        break;
-    }
-    return next;
-}
-
 std::vector<KeyCase> keyCases(const char* Key::*name)
 {
     std::vector<KeyCase> cases;

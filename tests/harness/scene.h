@@ -94,7 +94,18 @@ struct Scene {
 
     // The scene once `key` has been pressed: the key's field stepped to its
     // next value. A key of Field::Nothing leaves it as it is.
-    Scene pressed(const ProgramKey& key) const;
+    Scene pressed(const ProgramKey& key) const
+    {
+        Scene next = *this;
+        switch (key.field) {
+        case Field::Nothing:
+            break;
+        case Field::Shading:
+            next.shading = shading == Shading::Flat ? Shading::Smooth : Shading::Flat;
+            break;
+        }
+        return next;
+    }
 
     // The triangle's corners in the order the program sends them, at the
     // places of kTriangle (whose order place() weighs them in), each with the
