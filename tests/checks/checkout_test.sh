@@ -76,8 +76,8 @@ odd-path)
         --target color-and-shading e2e-committed e2e
     mkdir "$src/tmp dir"
     step "$tmp/ctest.log" env TMPDIR="$src/tmp dir" ctest --preset default --parallel "$jobs" \
-        -R '^(Checks\.ClangTidy|Program\.DrawsTheCommittedPicture|ShadingKey\..*|Scripts\..*|Install\.PutsProgramAndDesktopEntryUnderPrefix)$'
-    for expected in Checks.ClangTidy Program.DrawsTheCommittedPicture ShadingKey. Scripts.Install; do
+        -R '^(Checks\.ClangTidy|Program\.DrawsTheCommittedPicture|Keys/KeyRow\..*|Scripts\..*|Install\.PutsProgramAndDesktopEntryUnderPrefix)$'
+    for expected in Checks.ClangTidy Program.DrawsTheCommittedPicture Keys/KeyRow. Scripts.Install; do
         grep -q "Test *#[0-9]*: $expected.* Passed" "$tmp/ctest.log" ||
             fail "$expected did not pass in $src: $(cat "$tmp/ctest.log")"
     done

@@ -220,8 +220,8 @@ std::optional<std::string> patchedSource(const std::string& exercise)
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
     }
-    harness::Process patch({"patch", "--batch", "--fuzz=0", "--reject-file=-",
-                            "--output=" + out, "--input=" + patchFile(exercise), MAIN_SOURCE},
+    harness::Process patch({"patch", "--batch", "--fuzz=0", "--reject-file=-", "--output=" + out,
+                            "--input=" + patchFile(exercise), MAIN_SOURCE},
                            env, dir.path() + "/patch.log");
     if (!harness::exitedWith(patch.waitExit(std::chrono::seconds(30)), 0)) {
         ADD_FAILURE() << patchFile(exercise) << " does not apply to " << MAIN_SOURCE
