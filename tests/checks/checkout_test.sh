@@ -134,10 +134,10 @@ page)
     grep -q 'glutInitWindowPosition(50, 50);' src/main.cpp || fail "the premise: no window position to edit"
     sed -i 's/glutInitWindowPosition(50, 50);/glutInitWindowPosition(60, 50);/' src/main.cpp
     # The build fails as it writes the pages, after each program is built
-    # (their compressed copies are made with gzip, which fails here).
-    command_stub "$bin" "$tmp/calls" gzip
+    # (their gzip copies are made with zopfli, which fails here).
+    command_stub "$bin" "$tmp/calls" zopfli
     if PATH="$bin:$PATH" cmake --build --preset web --parallel "$jobs" >"$tmp/failed.log" 2>&1; then
-        fail "the premise: the build went through without gzip"
+        fail "the premise: the build went through without zopfli"
     fi
     [ "$(cat build-web/web/color-and-shading.js)" != "$old_script" ] ||
         fail "the premise: the failed build did not build the new program"
