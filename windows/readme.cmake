@@ -5,6 +5,10 @@
 #   cmake -DREADME=README.md -DTEMPLATE=windows/README.txt.in -DOUT=FILE -P readme.cmake
 cmake_minimum_required(VERSION 3.16)
 file(READ ${README} readme)
+# A semicolon would split CMake's lists: it stands as a control character
+# until the text is written.
+string(ASCII 1 semicolon)
+string(REPLACE ";" "${semicolon}" readme "${readme}")
 # The table under the heading "## Keys": its rows, the heading's row and the
 # rule under it left out.
 string(REGEX MATCH "\n## Keys\n+(\\|[^\n]*\n)+" table "${readme}")
@@ -49,6 +53,7 @@ foreach(row IN LISTS rows)
 endforeach()
 file(READ ${TEMPLATE} text)
 string(REPLACE "@KEYS@\n" "${keys}" text "${text}")
+string(REPLACE "${semicolon}" ";" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE ${OUT}.new "${text}")
 file(RENAME ${OUT}.new ${OUT})

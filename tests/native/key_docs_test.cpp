@@ -1,7 +1,8 @@
 // The KeyDocs suite: the keys as the docs list them, against the keys of
 // contract.h: README.md's table of keys, and the Windows download's text on
 // them (README.txt), which the Windows build writes from that table
-// (windows/readme.cmake), in the CRLF lines Notepad shows.
+// (windows/readme.cmake), in the CRLF lines Notepad shows; and that writing
+// itself, on a fixture.
 #include "harness.h"
 
 #include <fstream>
@@ -87,20 +88,49 @@ TEST(KeyDocs, ReadmesTableNamesEachKeyOfTheContractInItsOrder)
     EXPECT_TRUE(namesTheKeys(named, "README.md", n));
 }
 
+// The text windows/readme.cmake writes from `readme` and the template, or
+// nothing and a test failure.
+std::string windowsText(const TempDir& dir, const std::string& readme)
+{
+    const std::string out = dir.path() + "/README.txt";
+    const std::string source = SOURCE_DIR;
+    Process make({CMAKE_PROGRAM, "-DREADME=" + readme,
+                  "-DTEMPLATE=" + source + "/windows/README.txt.in", "-DOUT=" + out, "-P",
+                  source + "/windows/readme.cmake"},
+                 {}, dir.path() + "/make.log");
+    if (!exitedWith(make.waitExit(), 0)) {
+        ADD_FAILURE() << "windows/readme.cmake failed on " << readme << ": "
+                      << fileText(dir.path() + "/make.log");
+        return "";
+    }
+    return fileText(out);
+}
+
+// A table of keys as the Windows text has it, from a fixture: each key in a
+// column of its own, what it does as plain text (Markdown's marks and a sign
+// Notepad's fonts may lack put plainly, a semicolon kept), wrapped under
+// itself, in CRLF lines.
+TEST(KeyDocs, WindowsTextIsTheTableInPlainWrappedCrlfLines)
+{
+    TempDir dir;
+    const std::string text =
+        windowsText(dir, std::string(SOURCE_DIR) + "/tests/native/fixtures/keys-readme.md");
+    const std::string table = "Keys\r\n"
+                              "  s       a short effect; with a semicolon\r\n"
+                              "  F1      an effect long enough that it goes on past the end of a "
+                              "line of the\r\n"
+                              "          text, which wraps it under itself, 500 x 500\r\n"
+                              "  Escape  quit\r\n";
+    EXPECT_NE(text.find(table), std::string::npos) << text;
+}
+
 // What the Windows build writes from the template and README.md's table:
 // every line ends in CRLF, and under "Keys" each key of kKeys begins a line,
 // in order, what it does after it (and on lines indented under it).
 TEST(KeyDocs, WindowsTextListsEachKeyOfTheContractInCrlfLines)
 {
     TempDir dir;
-    const std::string out = dir.path() + "/README.txt";
-    const std::string source = SOURCE_DIR;
-    Process make({CMAKE_PROGRAM, "-DREADME=" + source + "/README.md",
-                  "-DTEMPLATE=" + source + "/windows/README.txt.in", "-DOUT=" + out, "-P",
-                  source + "/windows/readme.cmake"},
-                 {}, dir.path() + "/make.log");
-    ASSERT_TRUE(exitedWith(make.waitExit(), 0)) << fileText(dir.path() + "/make.log");
-    const std::string text = fileText(out);
+    const std::string text = windowsText(dir, std::string(SOURCE_DIR) + "/README.md");
     ASSERT_FALSE(text.empty());
     std::vector<Named> named;
     int n = 0;
