@@ -104,8 +104,9 @@ std::string edited(std::string source, const std::string& lines, const std::stri
 }
 
 // The lines of display() in src/main.cpp that send the triangle's vertices,
-// between its glBegin(GL_TRIANGLES) and glEnd: each vertex's glColor3f and
-// glVertex3f, in the order sent, as the edits below move them.
+// between its glBegin(GL_TRIANGLES) and glEnd: each vertex's lines up to its
+// glVertex3f (its colour and its place), in the order sent, as the edits
+// below move them.
 struct Display {
     std::string begin;                  // the glBegin line
     std::vector<std::string> vertices;  // each vertex's lines
@@ -136,15 +137,17 @@ Display display(const std::string& source)
     d.end = source.substr(endStart, end + 9 - endStart);
     std::istringstream lines(source.substr(at + begin.size(), endStart - at - begin.size()));
     std::string line;
+    std::string vertex;
     while (std::getline(lines, line)) {
-        if (line.find("glColor") != std::string::npos || d.vertices.empty()) {
-            d.vertices.emplace_back();
+        vertex += line + "\n";
+        if (line.find("glVertex") != std::string::npos) {
+            d.vertices.push_back(vertex);
+            vertex.clear();
         }
-        d.vertices.back() += line + "\n";
     }
-    if (d.vertices.size() != 3) {
+    if (d.vertices.size() != 3 || !vertex.empty()) {
         ADD_FAILURE() << "display() in src/main.cpp sends " << d.vertices.size()
-                      << " vertices, each from its glColor on, not the 3 of kTriangle";
+                      << " vertices, each its lines up to its glVertex, not the 3 of kTriangle";
     }
     return d;
 }
