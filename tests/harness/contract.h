@@ -24,7 +24,7 @@ struct Rgb {
     bool near(const Rgb& o, int tolerance) const;
     std::string str() const;
 };
-// How GoogleTest prints a colour in a failed assertion: "(237, 237, 237)".
+// How GoogleTest prints a colour in a failed assertion: "(255, 0, 0)".
 inline void PrintTo(const Rgb& c, std::ostream* out)
 {
     *out << c.str();
