@@ -83,8 +83,8 @@ Place place(int w, int h, int x, int y);
 // made from a Shading where that is all there is to say
 // (app.waitForScene(Shading::Smooth)). A new state that a key may change is a
 // field here (its first value the first frame's), its case in pressed(), its
-// words in name(), and its rule in corners() or colour(); the key itself is a
-// row of kKeys in contract.h, whose Field names it.
+// words in name() and state(), and its rule in corners() or colour(); the key
+// itself is a row of kKeys in contract.h, whose Field names it.
 struct Scene {
     Shading shading = Shading::Flat;
 
@@ -119,6 +119,20 @@ struct Scene {
 
     // For messages and the names of saved frames: "flat", "smooth".
     std::string name() const { return harness::name(shading); }
+    // A field's value as the page's button of its key shows it, after the
+    // key's own words and a colon: the s button's "smooth shading: on". A
+    // key that changes the picture shows people who cannot see the press
+    // what it left.
+    std::string state(Field field) const
+    {
+        switch (field) {
+        case Field::Nothing:
+            break;
+        case Field::Shading:
+            return shading == Shading::Smooth ? "on" : "off";
+        }
+        return "";
+    }
     // How near an edge of the triangle, in pixels, a pixel may fairly go
     // either way.
     double margin() const { return shading == Shading::Flat ? 1.0 : 2.0; }

@@ -259,28 +259,35 @@ using harness::From;
 class PageKeyRow : public Page, public ::testing::WithParamInterface<harness::KeyCase> {
 protected:
     // Waits until the page says of the picture what it says of `s`: the
-    // shading line and the canvas's description.
-    ::testing::AssertionResult waitForWords(const harness::Scene& s)
+    // shading line, the canvas's description, and on the button of `key`
+    // the value the key left its field at (the words shown to the eye only,
+    // after the button's name).
+    ::testing::AssertionResult waitForWords(const harness::Scene& s, const harness::ProgramKey& key)
     {
-        const std::string words = "[document.getElementById('shading').textContent,"
-                                  " document.getElementById('view').textContent]";
-        const std::string want =
-            "[" + quoted(web::shadingLine(s)) + "," + quoted(web::viewWords(s)) + "]";
+        const std::string words =
+            "[document.getElementById('shading').textContent,"
+            " document.getElementById('view').textContent, (e => e ? e.textContent : '')"
+            "(document.querySelector('" +
+            web::button(key.key) + " [aria-hidden=\"true\"]'))]";
+        const std::string want = "[" + quoted(web::shadingLine(s)) + "," +
+                                 quoted(web::viewWords(s)) + "," +
+                                 quoted(": " + s.state(key.field)) + "]";
         if (browser.waitFor(words + ".join('|') === " + want + ".join('|')")) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
                << "the page says " << browser.eval(words) << " of the " << s.name()
                << " scene, not " << want << " (shadingLine and viewWords, " << web::kPageFile
-               << ")";
+               << "; the button's value, Scene::state in tests/harness/scene.h)";
     }
 };
 
 // A key whose effect is a field of the scene: each press, of the key or of
 // its button, gives the picture the scene model (scene.h) makes of the one
-// before, which the page's words describe, and after as many presses as the
-// field has values (kKeys in contract.h) the first picture again, pixel for
-// pixel; in either shading, and in full screen, which it leaves as it is.
+// before, which the page's words describe (and its button its field's
+// value), and after as many presses as the field has values (kKeys in
+// contract.h) the first picture again, pixel for pixel; in either shading,
+// and in full screen, which it leaves as it is.
 TEST_P(PageKeyRow, StepsThePictureAndItsWordsThroughItsValuesAndBack)
 {
     const harness::ProgramKey& key = GetParam().key;
@@ -321,7 +328,7 @@ TEST_P(PageKeyRow, StepsThePictureAndItsWordsThroughItsValuesAndBack)
             }
             scene = next;
             ASSERT_TRUE(browser.waitForScene(scene, width, height));
-            ASSERT_TRUE(waitForWords(scene));
+            ASSERT_TRUE(waitForWords(scene, key));
         }
         EXPECT_TRUE(browser.shot() == before)
             << "the last press should give back the first frame pixel for pixel; frame saved as "
