@@ -136,7 +136,7 @@ std::string colourName(const Rgb& c)
     return c.str();
 }
 
-std::vector<KeyCase> keyCases(const char* Key::*name)
+std::vector<KeyCase> keyCases(KeyName name)
 {
     std::vector<KeyCase> cases;
     for (const ProgramKey& k : kKeys) {

@@ -165,7 +165,8 @@ struct KeyCase {
     ProgramKey key;
     From from;
 };
-std::vector<KeyCase> keyCases(const char* Key::*name);
+using KeyName = const char* Key::*;
+std::vector<KeyCase> keyCases(KeyName name);
 // The row of kKeys of one of the program's keys (a test failure if it has
 // none).
 const ProgramKey& programKey(const Key& key);
