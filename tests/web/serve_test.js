@@ -616,17 +616,36 @@ describe('the site server out of file descriptors', () => {
   let port;
   let log;
   const page = '<!doctype html><title>the page</title>\n';
+  let idle;  // the sockets it has open before any client comes
 
   before(async () => {
     home = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-test-'));
     fs.writeFileSync(path.join(home, 'index.html'), page);
     writeCopies(path.join(home, 'index.html'), page);
     ({child, port, log} = await serveInChild(home));
+    idle = sockets(child.pid);
   });
   after(async () => {
     await stopChild(child);
     fs.rmSync(home, {recursive: true, force: true});
   });
+
+  // The sockets the process has open.
+  function sockets(pid) {
+    return fs.readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+      try {
+        return fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith('socket:');
+      } catch {
+        return false;  // closed since it was listed
+      }
+    }).length;
+  }
+  // Waits until the server has closed the connections of the requests
+  // before: a client sees its connection closed before the server has
+  // closed its own descriptor of it, and a descriptor freed after the
+  // limit is set would be one more for the next connection.
+  const settled = () => waitFor(() => sockets(child.pid) === idle,
+                                () => `${sockets(child.pid)} sockets open, ${idle} before any client`);
 
   // The lowest `count` descriptor numbers the process has not open.
   function freeDescriptors(pid, count) {
@@ -640,6 +659,7 @@ describe('the site server out of file descriptors', () => {
 
   test('answers 503 and says so in its log, and serves again once it can', async () => {
     const soft = prlimit('--nofile', '--raw', '--noheadings', '--output', 'SOFT').trim();
+    await settled();
     prlimit(`--nofile=${freeDescriptors(child.pid, 2)[1]}:`);
     const cases = [
       // [what is sent, status]
@@ -651,6 +671,7 @@ describe('the site server out of file descriptors', () => {
     ];
     try {
       for (const [bytes, status] of cases) {
+        await settled();
         const answer = await send(port, bytes);
         assert.equal(answer.status, status, bytes);
         if (status === 503) assert.equal(answer.headers['retry-after'], '1', bytes);
@@ -673,6 +694,7 @@ describe('the site server out of file descriptors', () => {
   // connection closed, unanswered.
   test('closes a connection it has no descriptor for, and serves again once it can', async () => {
     const soft = prlimit('--nofile', '--raw', '--noheadings', '--output', 'SOFT').trim();
+    await settled();
     prlimit(`--nofile=${freeDescriptors(child.pid, 1)[0]}:`);
     try {
       const answer = await send(port, request('GET', '/'));
