@@ -83,12 +83,15 @@ round() {
     fi
     local status=0
     wait "$leader" || status=$?
-    if ! wait_for 30 nothing_left; then
+    # (A bound on a failure, not a pause: the cleanup ends the browsers and
+    # removes their profiles and the suite's builds, slowly on a loaded
+    # machine.)
+    if ! wait_for 120 nothing_left; then
         local left
         left=$(of_run)
-        echo "FAILED: $name: 30 s later these are left:" >&2
+        echo "FAILED: $name: 120 s later these are left:" >&2
         describe $left >&2
-        [ ! -e "$suite" ] || echo "  and $suite" >&2
+        [ ! -e "$suite" ] || echo "  and $suite, holding: $(ls -A "$suite" | tr '\n' ' ')" >&2
         [ -z "$(ls -A "$runs_tmp")" ] || echo "  and in TMPDIR: $(ls -A "$runs_tmp")" >&2
         rm -rf "${runs_tmp:?}"/* "$runs_tmp"/.[!.]* 2>/dev/null
         failures=$((failures + 1))

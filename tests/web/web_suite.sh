@@ -19,14 +19,17 @@ dir=$(realpath -m "$2")
 # Nothing this script starts names the folder in its environment.
 unset TMPDIR
 
-# The processes that name DIR/ (but this one), under this root directory: a
-# chroot or container that shares the process numbers may have a checkout at
-# the same path, whose processes are not ours. (A process of the pipeline that
-# matched itself has ended by the time it is checked.)
+# The processes that name DIR/ (but this one), or work or hold a file in it
+# (a browser's process may write its title over its environment), under this
+# root directory: a chroot or container that shares the process numbers may
+# have a checkout at the same path, whose processes are not ours. (A process
+# of the pipeline that matched itself has ended by the time it is checked.)
 root=$(readlink /proc/self/root)
 of_suite() {
-    for pid in $(grep -lsF "$dir/" /proc/[0-9]*/environ /proc/[0-9]*/cmdline | cut -d/ -f3 |
-        sort -u); do
+    for pid in $({
+        grep -lsF "$dir/" /proc/[0-9]*/environ /proc/[0-9]*/cmdline
+        find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -lname "$dir/*" 2>/dev/null
+    } | cut -d/ -f3 | sort -u); do
         if [ "$pid" != $$ ] && [ -d "/proc/$pid" ] &&
             [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
             echo "$pid"
@@ -34,12 +37,19 @@ of_suite() {
     done
 }
 
-# Ends them all (a browser may start one more as it goes), then removes DIR.
+# Ends them all (a browser may start one more as it goes), then removes DIR,
+# again if something still wrote in it as rm emptied it (rm then fails, and
+# so would this script, leaving DIR).
 stop_suite() {
     tries=0
-    while pids=$(of_suite) && [ -n "$pids" ] && [ $tries -lt 100 ]; do
-        # shellcheck disable=SC2086
-        kill -KILL $pids 2>/dev/null || true
+    while [ $tries -lt 100 ]; do
+        pids=$(of_suite)
+        if [ -n "$pids" ]; then
+            # shellcheck disable=SC2086
+            kill -KILL $pids 2>/dev/null || true
+        elif rm -rf "$dir" 2>/dev/null && [ ! -e "$dir" ]; then
+            return 0
+        fi
         sleep 0.1
         tries=$((tries + 1))
     done
