@@ -92,6 +92,24 @@ TEST_F(Window, ATypedSizeStretchesTheTriangleOverTheWindow)
                                 " document.getElementById('window-h').value === '500'"));
 }
 
+// A frame at the window's new size leaves a field the reader has typed in
+// and not given yet as they typed it: the width given (its field left),
+// its frame drawn while the height is typed, and the height given with
+// Enter, is the window typed.
+TEST_F(Window, AFrameLeavesTheSizeBeingTyped)
+{
+    browser.eval("document.getElementById('window-h').value = '250'");
+    browser.eval("Module.resizeWindow(400, 500)");  // as the width's field, left, gives it
+    ASSERT_TRUE(waitForWindow(400, 500)) << browser.eval("[canvas.width, canvas.height]");
+    ASSERT_TRUE(browser.waitForScene(Shading::Flat, 400, 500));
+    EXPECT_TRUE(browser.waitFor("document.getElementById('window-w').value === '400'"))
+        << text("window-w");
+    EXPECT_EQ(browser.eval("document.getElementById('window-h').value"), "\"250\"");
+    browser.eval("document.getElementById('window-h').focus()");
+    browser.press("Enter");
+    EXPECT_TRUE(waitForWindow(400, 250)) << browser.eval("[canvas.width, canvas.height]");
+}
+
 // The window's corner, dragged up and to the left by a pointer, makes the
 // window smaller by as much, and the fields say its new size.
 TEST_F(Window, DraggingItsCornerResizesTheWindow)
